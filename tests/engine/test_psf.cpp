@@ -1,0 +1,223 @@
+// The PSF and the grey picture: Airy physics, normalisation, display mapping, and
+// the exactness of the fast running total and of both mapping kernels.
+#include "engine/fft.h"
+#include "engine/nint.h"
+#include "engine/psf.h"
+#include "engine/pupil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using qm::SimState;
+
+std::unique_ptr<SimState> starState(double aperture, double obstruction)
+{
+    auto s = std::make_unique<SimState>();
+    s->panel.ApertureSpin = aperture;
+    s->Params[qm::prmObstruction].Value = obstruction;
+    return s;
+}
+
+void computeStar(SimState& s)
+{
+    ASSERT_TRUE(qm::SynthesizePupil(s, 555));
+    s.SpecRe = s.PupilRe;
+    s.SpecIm = s.PupilIm;
+    qm::Fft2D(s);
+    qm::ComputePsf(s);
+}
+
+std::uint8_t grey(const SimState& s, int X, int Y)
+{
+    return std::uint8_t(s.DisplayDib[std::size_t(Y) * qm::kDibSide + X] & 0xff);
+}
+
+TEST(GammaTable, StartValuesGiveTheStraightToeAndThePowerCurve)
+{
+    SimState s;
+    // x0 = 4.5^(-1/0.55) = 0.0649: entry 64 is on the toe, entry 65 on the curve.
+    EXPECT_FLOAT_EQ(s.GammaTable[0], 0.0f);
+    EXPECT_FLOAT_EQ(s.GammaTable[64], float(4.5 * 0.064));
+    EXPECT_FLOAT_EQ(s.GammaTable[65], float(std::pow(0.065 + 1e-6, 0.45)));
+    EXPECT_FLOAT_EQ(s.GammaTable[1000], float(std::pow(1.000001, 0.45)));
+    EXPECT_GT(s.GammaTable[1000], 1.0f);
+    s.panel.GammaSpin = 0.8;
+    qm::BuildGammaTable(s);
+    EXPECT_FLOAT_EQ(s.GammaTable[500], float(std::pow(0.500001, 0.8)));
+}
+
+TEST(Airy, PeakAtTheCentreDrawnWhiteAndUnitSum)
+{
+    auto s = starState(100, 0);
+    computeStar(*s);
+    float best = -1;
+    int bx = -1, by = -1;
+    double sum = 0;
+    for (int x = 0; x < 512; ++x)
+        for (int y = 0; y < 512; ++y) {
+            const float v = s->PsfImage.at(x, y);
+            sum += v;
+            if (v > best) {
+                best = v;
+                bx = x;
+                by = y;
+            }
+        }
+    EXPECT_EQ(bx, 256);
+    EXPECT_EQ(by, 256);
+    EXPECT_NEAR(sum, 1.0, 1e-3);   // the total is a single-precision running sum
+    EXPECT_EQ(grey(*s, 256, 256), 255);
+    // A perfect pupil's peak is the square of its open sample count.
+    EXPECT_FLOAT_EQ(s->LastPsfMax, float(s->PupilSampleCount) * float(s->PupilSampleCount));
+}
+
+TEST(Airy, FirstDarkRingAndTheEnergyInsideIt)
+{
+    // First zero at 1.22 lambda / D: for 100 mm at 555 nm, 1.397 arc-seconds,
+    // 13.97 pixels at resolution 10; 83.8 % of the light falls inside it.
+    auto s = starState(100, 0);
+    computeStar(*s);
+    const double rho = 1.22 * 555e-6 / 100.0 * 206264.806 * 10.0;
+    auto ring = [&](int r) {
+        double sum = 0;
+        int n = 0;
+        for (int x = 256 - r - 1; x <= 256 + r + 1; ++x)
+            for (int y = 256 - r - 1; y <= 256 + r + 1; ++y)
+                if (qm::Nint(std::hypot(x - 256.0, y - 256.0)) == r) {
+                    sum += s->PsfImage.at(x, y);
+                    ++n;
+                }
+        return sum / n;
+    };
+    int firstMinimum = 1;
+    while (ring(firstMinimum + 1) < ring(firstMinimum))
+        ++firstMinimum;
+    EXPECT_NEAR(firstMinimum, rho, 1.0);
+
+    double inside = 0;
+    for (int x = 200; x < 312; ++x)
+        for (int y = 200; y < 312; ++y)
+            if (std::hypot(x - 256.0, y - 256.0) <= rho)
+                inside += s->PsfImage.at(x, y);
+    EXPECT_NEAR(inside, 0.838, 0.012);
+}
+
+TEST(ComputePsf, FixedReferenceDimsThePictureAndTheLogHoldsTheRawPeak)
+{
+    auto s = starState(100, 20);
+    std::vector<std::string> log;
+    s->onLog = [&](const std::string& line) { log.push_back(line); };
+    computeStar(*s);
+    ASSERT_EQ(log.size(), 1u);
+    const float peak = s->LastPsfMax;
+    EXPECT_EQ(log[0], qm::FormatFloat(peak));
+
+    s->FixedPsfMax = 2.0f * peak;
+    s->UseFixedPsfMax = true;
+    computeStar(*s);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], qm::FormatFloat(peak));
+    EXPECT_EQ(s->LastPsfMax, peak);
+    const int expected = qm::NintI(255.0 * s->GammaTable[500]);
+    EXPECT_EQ(grey(*s, 256, 256), expected);
+}
+
+TEST(ComputePsf, SmallTransformLeavesTheBorderBlack)
+{
+    auto s = starState(100, 20);
+    s->FftSize = 128;
+    qm::BuildBitRevTable(*s);
+    std::fill(s->DisplayDib.begin(), s->DisplayDib.end(), 0xffffffffu);
+    computeStar(*s);
+    for (int Y = 0; Y < 512; ++Y)
+        for (int X = 0; X < 512; ++X) {
+            const bool inside = X >= 192 && X <= 319 && Y >= 192 && Y <= 319;
+            if (!inside) {
+                ASSERT_EQ(s->DisplayDib[std::size_t(Y) * 512 + X], 0xff000000u) << X << "," << Y;
+            }
+        }
+    EXPECT_EQ(grey(*s, 256, 256), 255);
+}
+
+TEST(ComputePsf, EmptyPupilGivesABlackPictureWithoutNaN)
+{
+    SimState s;
+    qm::ComputePsf(s);   // all-zero spectrum
+    EXPECT_EQ(s.PsfTotal, 0.0f);
+    for (int x = 0; x < 512; x += 3)
+        for (int y = 0; y < 512; y += 3)
+            ASSERT_EQ(s.PsfImage.at(x, y), 0.0f);
+    EXPECT_EQ(grey(s, 256, 256), 0);
+}
+
+// The running total is formed eight values at a time where that cannot change
+// it; it must equal the plain sequential single-precision sum bit for bit.
+class PsfExactness : public ::testing::TestWithParam<int> {
+protected:
+    void TearDown() override { qm::SetFftKernel(qm::FftKernel::Auto); }
+};
+
+TEST_P(PsfExactness, RunningTotalEqualsTheSequentialSum)
+{
+    const int n = 512;
+    std::mt19937 rng(GetParam());
+    for (int trial = 0; trial < 6; ++trial) {
+        SimState s;
+        std::uniform_real_distribution<float> uni(0.0f, 1.0f);
+        std::exponential_distribution<float> expo(0.5f);
+        for (int x = 0; x < n; ++x)
+            for (int y = 0; y < n; ++y) {
+                float re, im;
+                switch (trial) {
+                case 0: re = uni(rng); im = uni(rng); break;
+                case 1: re = expo(rng) * 100.0f; im = 0.0f; break;
+                case 2: re = (x * n + y) % 97 == 0 ? 3000.0f : 0.01f * uni(rng); im = 0.0f; break;
+                // Values that are exact multiples of 0.5 and 0.25 make ties.
+                case 3: re = std::sqrt(float(int(uni(rng) * 64)) * 0.25f); im = 0.0f; break;
+                case 4: re = x == 0 && y == 0 ? 1e6f : std::sqrt(float(int(uni(rng) * 8)) * 0.5f); im = 0.0f; break;
+                default: re = uni(rng) * 1e-20f; im = uni(rng) * 1e20f; break;
+                }
+                s.SpecRe.at(x, y) = re;
+                s.SpecIm.at(x, y) = im;
+            }
+        float expected = 0.0f;
+        for (int x = 0; x < n; ++x)
+            for (int y = 0; y < n; ++y) {
+                const float re = s.SpecRe.at(x, y), im = s.SpecIm.at(x, y);
+                expected += im * im + re * re;
+            }
+        qm::ComputePsf(s);
+        EXPECT_EQ(s.PsfTotal, expected) << "trial " << trial;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PsfExactness, ::testing::Values(1, 2, 3));
+
+TEST(PsfKernels, GenericAndAvx2MappingsAgreeBitForBit)
+{
+    if (!qm::CpuHasAvx2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    auto a = starState(180, 30);
+    auto b = starState(180, 30);
+    a->Params[qm::prmAstig].Value = b->Params[qm::prmAstig].Value = 0.7;
+    a->Params[qm::prmFocus].Value = b->Params[qm::prmFocus].Value = -1.2;
+    a->FixedPsfMax = b->FixedPsfMax = 1e5f;
+    a->UseFixedPsfMax = b->UseFixedPsfMax = true;
+    qm::SetFftKernel(qm::FftKernel::Generic);
+    computeStar(*a);
+    qm::SetFftKernel(qm::FftKernel::Avx2);
+    computeStar(*b);
+    qm::SetFftKernel(qm::FftKernel::Auto);
+    EXPECT_EQ(a->PsfTotal, b->PsfTotal);
+    EXPECT_EQ(0, std::memcmp(a->PsfImage.data(), b->PsfImage.data(), qm::kPlaneElements * sizeof(float)));
+    EXPECT_EQ(a->DisplayDib, b->DisplayDib);
+}
+
+} // namespace
