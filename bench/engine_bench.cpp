@@ -228,6 +228,23 @@ void BM_StarImage(benchmark::State& state, bool maxAperture)
 BENCHMARK_CAPTURE(BM_StarImage, default, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_StarImage, max_aperture, true)->Unit(benchmark::kMicrosecond);
 
+// The intra/extra-focal pair of the default telescope at s = 256, both halves
+// imaged from a fine pupil (the grid cannot carry 2 or 8 waves of defocus).
+void BM_IntraPair(benchmark::State& state, double defocus, bool split)
+{
+    auto s = starState(false);
+    s->SplitTransforms = split;
+    for (auto _ : state) {
+        const qm::PairResult pair = qm::IntraExtraPair(*s, 256, defocus);
+        benchmark::DoNotOptimize(pair.picture.constBits());
+    }
+    state.counters["fine_pupil_radius"] = s->FinePupilRadius;
+}
+BENCHMARK_CAPTURE(BM_IntraPair, 8waves, 8.0, true)->Name("BM_IntraPair/8waves")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IntraPair, 2waves, 2.0, true)->Name("BM_IntraPair/2waves")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IntraPair, 8waves1, 8.0, false)->Name("BM_IntraPair/8waves/threads:1")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IntraPair, 2waves1, 2.0, false)->Name("BM_IntraPair/2waves/threads:1")->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 // One column of the default slice: a defocused star at N = 128 with half the
 // largest aperture, as the slice computes each column.
 void BM_StarImageSliceColumn(benchmark::State& state)

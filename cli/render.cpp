@@ -318,6 +318,7 @@ int RunRender(const RenderRequest& req, std::ostream& out, std::ostream& err)
             out << "psf_peak=" << fmt(s.LastPsfMax) << "\n"
                 << "psf_total=" << fmt(s.PsfTotal) << "\n"
                 << "strehl=" << fmt(profile.strehl) << "\n";
+        out << "fine_pupil_radius=" << result.finePupilRadius << "\n";
         out << "magnification=" << fmt(s.ViewMagnification) << "\n";
         if (!req.mtfCsv.empty())
             out << "undersampled=" << (mtf.undersampled ? 1 : 0) << "\n";

@@ -1,6 +1,7 @@
 #include "engine/psf.h"
 
 #include "engine/fft.h"
+#include "engine/finepupil.h"
 #include "engine/nint.h"
 #include "engine/transpose_avx512.h"
 
@@ -683,6 +684,38 @@ void transformAndComputePsf(SimState& s, const Plane& srcRe, const Plane& srcIm,
     finishPsf(s, n, drawPicture, framed, column);
 }
 
+// A star whose wavefront the grid cannot carry, imaged from a fine pupil onto
+// the same samples; the rest is as on the grid. False when the grid images it.
+bool fineStar(SimState& s, bool drawPicture, bool keepIntensity, int column)
+{
+    const int n = s.FftSize;
+    const int fine = validSize(n) ? ChooseFinePupil(s) : 0;
+    if (fine == 0)
+        return false;
+    if (fine == s.PupilRadius) {
+        int lo = 0, hi = -1;
+        if (!FinePupilOnGrid(s, lo, hi))
+            return false;
+        s.FinePupilRadius = fine;
+        transformAndComputePsf(s, s.SpecRe, s.SpecIm, lo, hi, lo, hi, drawPicture, keepIntensity, column);
+        return true;
+    }
+    if (!FinePupilIntensity(s, fine))
+        return false;
+    s.FinePupilRadius = fine;
+    if (keepIntensity) {
+        // The MTF reads the intensity in transform order.
+        for (int x = 0; x < n; ++x) {
+            const float* from = &s.PsfImage.at(FramePos(x, n), 0);
+            float* to = &s.SpecRe.at(x, 0);
+            for (int y = 0; y < n; ++y)
+                to[y] = from[FramePos(y, n)];
+        }
+    }
+    finishPsf(s, n, drawPicture, true, column);
+    return true;
+}
+
 } // namespace
 
 void TransformAndComputePsf(SimState& s, const Plane& srcRe, const Plane& srcIm, int bandLo, int bandHi,
@@ -693,6 +726,8 @@ void TransformAndComputePsf(SimState& s, const Plane& srcRe, const Plane& srcIm,
 
 void TransformPupilAndComputePsf(SimState& s, bool drawPicture, bool keepIntensity)
 {
+    if (fineStar(s, drawPicture, keepIntensity, -1))
+        return;
     // Only the square the last synthesis wrote can be non-zero.
     transformAndComputePsf(s, s.PupilRe, s.PupilIm, s.PupilDirtyLo, s.PupilDirtyHi, s.PupilDirtyLo, s.PupilDirtyHi,
                            drawPicture, keepIntensity);
@@ -700,6 +735,8 @@ void TransformPupilAndComputePsf(SimState& s, bool drawPicture, bool keepIntensi
 
 void TransformPupilAndComputePsfColumn(SimState& s, int X)
 {
+    if (fineStar(s, true, false, std::max(0, X)))
+        return;
     transformAndComputePsf(s, s.PupilRe, s.PupilIm, s.PupilDirtyLo, s.PupilDirtyHi, s.PupilDirtyLo, s.PupilDirtyHi,
                            true, false, std::max(0, X));
 }

@@ -214,7 +214,7 @@ struct Misalignment {
     double xs = 0.0, ys = 0.0;        // shift in pupil radii
 };
 
-Misalignment misalignmentOf(SimState& s, double aperture)
+Misalignment misalignmentOf(const SimState& s, double aperture)
 {
     Misalignment m;
     const double sx = s.panel.XShift, sy = s.panel.YShift;
@@ -229,9 +229,15 @@ Misalignment misalignmentOf(SimState& s, double aperture)
     const double lambda = s.Wavelength * 1e-6;
     m.coma = (1.0 / (F * F)) * (1.0 / 48.0) * (D / lambda) * d / (D * F);
     m.astig = (1.0 / F) * (-0.125) * (D / lambda) * d / (D * F) * d / (D * F);
+    return m;
+}
+
+void showMisalignment(SimState& s, const Misalignment& m)
+{
+    if (s.panel.XShift == 0.0 && s.panel.YShift == 0.0)
+        return;
     s.Label21 = "coma  " + FormatDouble(Nint(m.coma * 100.0) * 0.01);
     s.Label22 = "astig " + FormatDouble(Nint(m.astig * 100.0) * 0.01);
-    return m;
 }
 
 // The terms of the wavefront for one synthesis: which are on, their
@@ -287,8 +293,30 @@ public:
     }
 
     // The wavefront at one open sample, (x, y) already moved to the optical axis;
-    // mask < 1 blocks the sample.
-    double at(double x, double y, double& mask) const
+    // mask < 1 blocks the sample. Measured data and the seeing screen are read
+    // at their nearest sample, as the grid takes them.
+    double at(double x, double y, double& mask) const { return sum<false>(x, y, mask); }
+
+    // The same at any pupil point, with the measured wavefront, the mirror
+    // profile and the seeing screen interpolated between their samples, for
+    // pupils sampled finer than those data.
+    double smoothAt(double x, double y, double& mask) const { return sum<true>(x, y, mask); }
+
+private:
+    // Bilinear look-up of plane p at the fractional position (u, v), held
+    // inside the plane.
+    static double bilinear(const Plane& p, double u, double v)
+    {
+        u = std::clamp(u, 0.0, double(kPlaneSide - 1));
+        v = std::clamp(v, 0.0, double(kPlaneSide - 1));
+        const int i = std::min(int(u), kPlaneSide - 2), j = std::min(int(v), kPlaneSide - 2);
+        const double a = u - i, b = v - j;
+        return (1 - a) * ((1 - b) * p.at(i, j) + b * p.at(i, j + 1)) +
+               a * ((1 - b) * p.at(i + 1, j) + b * p.at(i + 1, j + 1));
+    }
+
+    template <bool kSmooth>
+    double sum(double x, double y, double& mask) const
     {
         const double r2 = x * x + y * y;
         const double r = needRadius_ ? std::sqrt(r2) : 0.0;
@@ -304,14 +332,25 @@ public:
             const long ox = 256 + Nint(s_.OpdRadius * x);
             const long oy = 256 + Nint(s_.OpdRadius * y);
             const bool inside = ox >= 0 && ox < kPlaneSide && oy >= 0 && oy < kPlaneSide;
-            if (useOpd_)
-                W = inside ? s_.OpdMap.at(int(ox), int(oy)) : 0.0;
+            if (useOpd_) {
+                if constexpr (kSmooth)
+                    W = inside ? bilinear(s_.OpdMap, 256 + s_.OpdRadius * x, 256 + s_.OpdRadius * y) : 0.0;
+                else
+                    W = inside ? s_.OpdMap.at(int(ox), int(oy)) : 0.0;
+            }
             if (s_.OpdMaskPresent)
                 mask = inside ? s_.OpdMask.at(int(ox), int(oy)) : 0.0;
         }
         if (useProfile_) {
-            const int k = clampIndex(Nint(r * profileScale_), 0, kPlaneSide - 1);
-            W = s_.MirrorProfile[k] / double(lambdaNm_);
+            if constexpr (kSmooth) {
+                const double u = std::clamp(r * profileScale_, 0.0, double(kPlaneSide - 1));
+                const int k = std::min(int(u), kPlaneSide - 2);
+                const double a = u - k;
+                W = ((1 - a) * s_.MirrorProfile[k] + a * s_.MirrorProfile[k + 1]) / double(lambdaNm_);
+            } else {
+                const int k = clampIndex(Nint(r * profileScale_), 0, kPlaneSide - 1);
+                W = s_.MirrorProfile[k] / double(lambdaNm_);
+            }
         }
 
         if (focusOn_)
@@ -338,14 +377,17 @@ public:
         if (shiftOn_)
             W += (lambdaNm_ - 555) / 65.0 * shift_ * r2;
         if (turbOn_) {
-            const int tx = clampIndex(256 + Nint(x * aperture_ * 0.2), 0, kPlaneSide - 1);
-            const int ty = clampIndex(256 + Nint(y * aperture_ * 0.2), 0, kPlaneSide - 1);
-            W += s_.TurbScreen.at(tx, ty);
+            if constexpr (kSmooth) {
+                W += bilinear(s_.TurbScreen, 256 + x * aperture_ * 0.2, 256 + y * aperture_ * 0.2);
+            } else {
+                const int tx = clampIndex(256 + Nint(x * aperture_ * 0.2), 0, kPlaneSide - 1);
+                const int ty = clampIndex(256 + Nint(y * aperture_ * 0.2), 0, kPlaneSide - 1);
+                W += s_.TurbScreen.at(tx, ty);
+            }
         }
         return W;
     }
 
-private:
     const SimState& s_;
     const Misalignment& mis_;
     double aperture_;
@@ -564,6 +606,7 @@ Status SynthesizePupil(SimState& s, int wavelength)
 
     // Steps 7, 9 and 10.
     const Misalignment mis = misalignmentOf(s, aperture);
+    showMisalignment(s, mis);
     const WavefrontTerms terms(s, mis, aperture);
     const double obstruction = 0.01 * value(s, prmObstruction);
     Sums sums;
@@ -572,6 +615,32 @@ Status SynthesizePupil(SimState& s, int wavelength)
     // Step 11.
     finishStatistics(s, sums);
     return Status::success();
+}
+
+struct PupilSampler::Impl {
+    Impl(const SimState& s, double aperture)
+        : mis(misalignmentOf(s, aperture)), terms(s, mis, aperture)
+    {
+    }
+    Misalignment mis;
+    WavefrontTerms terms;
+};
+
+PupilSampler::PupilSampler(const SimState& s)
+{
+    const double aperture = value(s, prmAperture);
+    impl_ = std::make_unique<Impl>(s, aperture);
+    const double o = 0.01 * value(s, prmObstruction);
+    obstruction_ = o > 0.0 ? o : 0.0;
+    shiftX_ = impl_->mis.xs;
+    shiftY_ = impl_->mis.ys;
+}
+
+PupilSampler::~PupilSampler() = default;
+
+double PupilSampler::wave(double x, double y, double& mask) const
+{
+    return impl_->terms.smoothAt(x + shiftX_, y + shiftY_, mask);
 }
 
 } // namespace qm

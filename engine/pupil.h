@@ -4,6 +4,8 @@
 
 #include "engine/simstate.h"
 
+#include <memory>
+
 namespace qm {
 
 // Builds WaveMap, PupilRe, PupilIm and the wavefront statistics at the given
@@ -21,5 +23,32 @@ int MaxApertureFor(double resolution);
 
 // The pupil radius in samples that these settings give, without synthesising.
 int PupilRadiusFor(double aperture, double resolution, int fftSize, int wavelength);
+
+// The wavefront of the last synthesis at any point of the pupil, for work that
+// samples it finer than the grid: the same terms and coefficients, with the
+// measured wavefront, the mirror profile and the seeing screen interpolated
+// between their samples. (x, y) are the grid's normalised pupil coordinates
+// (the stop is the unit circle about 0, x along the first plane index); the
+// misalignment shift is applied inside, as the synthesis applies it.
+class PupilSampler {
+public:
+    explicit PupilSampler(const SimState& s);
+    ~PupilSampler();
+    PupilSampler(const PupilSampler&) = delete;
+    PupilSampler& operator=(const PupilSampler&) = delete;
+
+    // W in waves; mask < 1 where measured data block the point.
+    double wave(double x, double y, double& mask) const;
+    // The obstruction's radius (pupil radii) and the centre it is shifted to:
+    // a point is behind it when (x + shiftX)^2 + (y + shiftY)^2 < radius^2.
+    double obstruction() const { return obstruction_; }
+    double shiftX() const { return shiftX_; }
+    double shiftY() const { return shiftY_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    double obstruction_ = 0.0, shiftX_ = 0.0, shiftY_ = 0.0;
+};
 
 } // namespace qm

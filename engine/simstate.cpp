@@ -40,6 +40,8 @@ void SimState::copyInputsFrom(const SimState& f)
     FftSign = f.FftSign;
     Kernel = f.Kernel;
     ShareRadialSamples = f.ShareRadialSamples;
+    FinePupil = f.FinePupil;
+    FinePupilRadiusSetting = f.FinePupilRadiusSetting;
     GammaTable = f.GammaTable;
     TurbRequested = f.TurbRequested;
     TurbGenerated = f.TurbGenerated;

@@ -4,12 +4,14 @@
 // turbulence screen and the measured wavefronts. The application owns one
 // instance for the whole run and passes it by reference; tests build their own.
 
+#include "engine/finework.h"
 #include "engine/helperthread.h"
 #include "engine/plane.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -88,30 +90,6 @@ struct Status {
 // tests compare the builds. Avx512 runs the AVX2 build where it has no own code.
 enum class FftKernel { Auto, Generic, Avx2, Avx512 };
 
-// An allocator whose blocks start on a cache line, so that whole-line vector
-// stores into a buffer never straddle two lines.
-template <typename T>
-struct CacheLineAllocator {
-    typedef T value_type;
-    CacheLineAllocator() = default;
-    template <typename U>
-    CacheLineAllocator(const CacheLineAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
-    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t(64)); }
-    template <typename U>
-    bool operator==(const CacheLineAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-    template <typename U>
-    bool operator!=(const CacheLineAllocator<U>&) const noexcept
-    {
-        return false;
-    }
-};
-
 // Three channels of planet work, red, green and blue, each on cache lines.
 using PlanetChannels = std::array<std::vector<float, CacheLineAllocator<float>>, 3>;
 
@@ -175,6 +153,20 @@ public:
     };
     std::vector<RadialSample> RadialSamples;      // [max(|m|,|i|) * (R + 1) + min(|m|,|i|)]
     std::vector<std::uint8_t> RadialSampleKnown;  // the same indices: already worked out
+
+    // --- star images from a fine pupil (finepupil.h) -------------------------------------
+    // Auto images a star from a fine pupil when the grid cannot carry its
+    // wavefront; Never keeps every star on the grid, Always takes the fine pupil
+    // for every star (tests compare the two). FinePupilRadiusSetting, when not
+    // 0, is the fine pupil's radius instead of the one the wavefront asks for.
+    enum class FinePupilUse { Auto, Never, Always };
+    FinePupilUse FinePupil = FinePupilUse::Auto;
+    int FinePupilRadiusSetting = 0;
+    // Of the last star: the largest step of W between neighbouring grid samples
+    // (waves) and the fine pupil's radius (0 when it was imaged on the grid).
+    double PupilStep = 0.0;
+    int FinePupilRadius = 0;
+    std::unique_ptr<FinePupilWork> FineWork;
 
     // --- 1-D transform buffers ----------------------------------------------------------
     std::array<float, kPlaneSide> LineRe{};

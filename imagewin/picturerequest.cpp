@@ -26,22 +26,6 @@ namespace qm {
 
 namespace {
 
-// Resolutions the panel offers, in hundredths.
-constexpr int kLowestResolution = 500;
-constexpr int kHighestResolution = 2000;
-
-std::string hundredths(int v)
-{
-    char buf[32];
-    if (v % 100 == 0)
-        std::snprintf(buf, sizeof buf, "%d", v / 100);
-    else if (v % 10 == 0)
-        std::snprintf(buf, sizeof buf, "%d.%d", v / 100, (v % 100) / 10);
-    else
-        std::snprintf(buf, sizeof buf, "%d.%02d", v / 100, v % 100);
-    return buf;
-}
-
 StarFigures starFigures(SimState& s, bool wantMtf)
 {
     StarFigures f;
@@ -49,6 +33,8 @@ StarFigures starFigures(SimState& s, bool wantMtf)
     f.peak = s.LastPsfMax;
     f.sampleCount = s.PupilSampleCount;
     f.wavelength = s.Wavelength;
+    f.finePupilRadius = s.FinePupilRadius;
+    f.pupilStep = s.PupilStep;
     if (wantMtf) {
         // The MTF transform reuses the intensity the star left in SpecRe.
         f.mtf = ComputeMtf(s);
@@ -175,6 +161,8 @@ void computeIntra(SimState& s, const PictureInputs& in, PictureResult& r)
 {
     PairResult pair = IntraExtraPair(s, in.size, in.defocus);
     r.status = pair.status;
+    r.finePupilRadius = pair.finePupilRadius;
+    r.pupilStep = pair.pupilStep;
     r.notes = PupilNotes(s);
     // The pair's last star (-defocus) is the one the plot windows see.
     takeStar(s, in, r);
@@ -187,30 +175,8 @@ void computeIntra(SimState& s, const PictureInputs& in, PictureResult& r)
 std::vector<std::string> PupilNotes(const SimState& s)
 {
     std::vector<std::string> notes;
-    if (s.PupilRadius < 1)
-        return notes;   // refused: the status says why
-    if (s.PupilSampleCount == 0) {
+    if (s.PupilRadius >= 1 && s.PupilSampleCount == 0)
         notes.push_back("no open pupil sample at this aperture and resolution");
-        return notes;
-    }
-    if (s.PupilRadius >= kFinePupilRadius)
-        return notes;
-    // Rings and shadows of such a pupil show the square grid.
-    std::string note = "coarse pupil: " + std::to_string(s.PupilRadius) + " samples in radius";
-    const double aperture = s.Params[prmAperture].Value;
-    int best = 0;
-    for (int r = kHighestResolution; r >= kLowestResolution; --r)
-        if (PupilRadiusFor(aperture, r * 0.01, s.FftSize, s.Wavelength) >= kFinePupilRadius) {
-            best = r;
-            break;
-        }
-    if (best > 0)
-        note += "; resolution " + hundredths(best) + " or lower gives at least " +
-                std::to_string(kFinePupilRadius);
-    else
-        note += "; no resolution from 5 to 20 gives " + std::to_string(kFinePupilRadius) +
-                " at this aperture and FFT size";
-    notes.push_back(note);
     return notes;
 }
 
@@ -457,6 +423,10 @@ PictureResult ComputeChromaImage(SimState& s, const PictureInputs& in, const Pic
         }
         add(mine, false);
         mine.log.clear();
+        for (const StarFigures* f : {&r.star, pair ? &theirs[slot].star : &r.star}) {
+            r.finePupilRadius = std::max(r.finePupilRadius, f->finePupilRadius);
+            r.pupilStep = std::max(r.pupilStep, f->pupilStep);
+        }
         if (hooks.starDone)
             hooks.starDone(r.star, opd ? ks[std::size_t(done)] : -1);
         if (started)
@@ -580,6 +550,17 @@ PictureResult ComputePicture(SimState& s, const PictureInputs& in, const Picture
     case PictureKind::Intra:
         computeIntra(s, in, r);
         break;
+    }
+    if (r.star.present && r.finePupilRadius == 0) {
+        r.finePupilRadius = r.star.finePupilRadius;
+        r.pupilStep = r.star.pupilStep;
+    }
+    if (r.finePupilRadius > 0) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "Fine pupil: %d samples in radius (W changes by up to %.2f waves between the grid's samples)",
+                      r.finePupilRadius, r.pupilStep);
+        s.log(line);
     }
     return r;
 }

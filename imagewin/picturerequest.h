@@ -62,6 +62,10 @@ struct StarFigures {
     int wavelength = 555;   // nm, as the synthesis used it
     bool mtfComputed = false;
     MtfCurves mtf;
+    // The fine pupil the star was imaged from (0: the grid) and the largest
+    // step of W between neighbouring grid samples that asked for it.
+    int finePupilRadius = 0;
+    double pupilStep = 0.0;
 };
 
 struct PictureResult {
@@ -69,9 +73,13 @@ struct PictureResult {
     QImage spare;     // the same before colour balance and zoom
     Status status;    // a refusal of the engine, with its reason
     StarFigures star;
-    // Things the user should know about the picture (an empty or coarse pupil),
-    // one sentence each, for the window's information line and the log.
+    // Things the user should know about the picture (an empty pupil), one
+    // sentence each, for the window's information line and the log.
     std::vector<std::string> notes;
+    // The largest fine pupil any star of the picture was imaged from (0: all
+    // on the grid), and the grid step that asked for it.
+    int finePupilRadius = 0;
+    double pupilStep = 0.0;
     // The kind's own information line (the wavefront map's radius, PV and RMS).
     std::string label;
 };
@@ -120,10 +128,7 @@ NameResolution PlanetResolutionFromName(const std::string& path);
 PictureResult RenderPlanetPicture(SimState& s, const QImage& planet, double resolution, bool restoreResolution,
                                   const PictureHooks& hooks = {});
 
-// What the last synthesis' pupil tells the user: no open sample at all, or a
-// pupil radius below kFinePupilRadius samples, with the resolution that would
-// give at least that many (or that none in range does).
-inline constexpr int kFinePupilRadius = 32;
+// What the last synthesis' pupil tells the user: no open sample at all.
 std::vector<std::string> PupilNotes(const SimState& s);
 
 } // namespace qm

@@ -59,6 +59,8 @@ PairResult IntraExtraPair(SimState& s, int size, double defocus)
         if (!st && result.status)
             result.status = st;
         TransformPupil(s, false);
+        result.finePupilRadius = std::max(result.finePupilRadius, s.FinePupilRadius);
+        result.pupilStep = std::max(result.pupilStep, s.PupilStep);
         const QImage half = DibSquare(s, size, left);
         for (int row = 0; row < size; ++row)
             std::memcpy(result.picture.scanLine(row) + targetX * 4, half.constScanLine(row),

@@ -34,6 +34,8 @@ QImage StarPicture(const SimState& s, int size);
 struct PairResult {
     QImage picture;
     Status status;
+    int finePupilRadius = 0;   // the larger of the two stars' (0: both on the grid)
+    double pupilStep = 0.0;
 };
 PairResult IntraExtraPair(SimState& s, int size, double defocus);
 

@@ -274,16 +274,31 @@ TEST(Slice, ColourBandsEachReadTheirOwnFileInEveryColumn)
     ASSERT_EQ(r.picture.size(), QSize(128, 192));
     EXPECT_EQ(s->Wavelength, 656);   // the red file's, last
     EXPECT_EQ(s->OpdChannel, 3);
-    // Away from the first column the blue band still shows the astigmatic file,
-    // the green and red bands the perfect ones.
-    int blueDiffers = 0, redDiffers = 0;
-    for (int x = 10; x < 30; ++x)
-        for (int y = 0; y < 40; ++y) {
-            blueDiffers += r.picture.pixel(x, y) != r.picture.pixel(x, y + 64);
-            redDiffers += std::abs(qGray(r.picture.pixel(x, y + 128)) - qGray(r.picture.pixel(x, y + 64))) > 40;
-        }
-    EXPECT_GT(blueDiffers, 200);
-    EXPECT_LT(redDiffers, 40);
+    // Against the same slice with a perfect blue file: the blue band (rows
+    // 0 .. 63) shows the astigmatic file, the green and red bands are the same
+    // pixels, each band having read only its own file in every column.
+    {
+        qmtest::TempDir perfectDir;
+        opdFile(perfectDir, "b.opd", 486, 0.0);
+        opdFile(perfectDir, "g.opd", 546, 0.0);
+        opdFile(perfectDir, "r.opd", 656, 0.0);
+        auto p = newState();
+        p->panel = s->panel;
+        p->panel.OpdDirectory = perfectDir.path().string();
+        p->BlueOpdFile = "b.opd";
+        p->GreenOpdFile = "g.opd";
+        p->RedOpdFile = "r.opd";
+        const SliceResult perfect = ComputeSlice(*p, g);
+        int blueDiffers = 0, othersDiffer = 0;
+        for (int x = 0; x < 64; ++x)
+            for (int y = 0; y < 64; ++y) {
+                blueDiffers += r.picture.pixel(x, y) != perfect.picture.pixel(x, y);
+                othersDiffer += r.picture.pixel(x, y + 64) != perfect.picture.pixel(x, y + 64);
+                othersDiffer += r.picture.pixel(x, y + 128) != perfect.picture.pixel(x, y + 128);
+            }
+        EXPECT_GT(blueDiffers, 500);
+        EXPECT_EQ(othersDiffer, 0);
+    }
     // Made on two states, the same picture.
     auto again = newState();
     again->panel = s->panel;

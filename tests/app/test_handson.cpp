@@ -286,16 +286,10 @@ TEST_F(MainWindowTest, MenuTitlesAndImageWindowControlsShowTheirHints)
     }
 }
 
-TEST_F(MainWindowTest, EmptyAndCoarsePupilsSayWhy)
+TEST_F(MainWindowTest, AnEmptyPupilSaysWhy)
 {
     window->StarImageButtonClick();
     auto* label = imageAt(0)->findChild<QLabel*>("TelescopeLabel");
-    EXPECT_TRUE(label->isVisible());
-    EXPECT_TRUE(label->text().contains("coarse pupil: 22 samples in radius")) << label->text().toStdString();
-    EXPECT_TRUE(label->text().contains("resolution 7.09 or lower gives at least 32"));
-
-    panel().ResolutionSpin->setValue(5);
-    imageAt(0)->findChild<QToolButton*>("UpdateButton")->click();
     EXPECT_FALSE(label->isVisible());
 
     panel().ResolutionSpin->setValue(10);

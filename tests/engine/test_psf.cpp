@@ -227,6 +227,8 @@ TEST_P(PsfExactness, StarPathEqualsCopyTransformAndComputePsf)
                 auto fast = std::make_unique<SimState>();
                 fast->Kernel = plain->Kernel = kernel;
                 for (SimState* s : {fast.get(), plain.get()}) {
+                    // The grid's transform itself, whatever its wavefront.
+                    s->FinePupil = SimState::FinePupilUse::Never;
                     s->FftSize = std::uint16_t(n);
                     qm::BuildBitRevTable(*s);
                     s->panel.ApertureSpin = 90 + 60 * seed;

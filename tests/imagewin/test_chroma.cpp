@@ -232,7 +232,7 @@ struct ChromaRun {
     QImage picture;
     std::vector<float> psf;
     std::vector<std::string> log;
-    int wavelength = 0, radius = 0;
+    int wavelength = 0, radius = 0, fine = 0;
     float peak = 0.0f;
 };
 
@@ -259,6 +259,7 @@ ChromaRun runChroma(bool twoEngines, qm::FftKernel kernel, std::initializer_list
     run.wavelength = s->Wavelength;
     run.radius = s->PupilRadius;
     run.peak = r.star.peak;
+    run.fine = r.finePupilRadius;
     return run;
 }
 
@@ -275,7 +276,10 @@ TEST(ChromaTwoEngines, SameAsOneStateBitForBitOnBothKernels)
             EXPECT_EQ(one.wavelength, two.wavelength);
             EXPECT_EQ(one.radius, two.radius);
             EXPECT_EQ(one.peak, two.peak);
-            EXPECT_EQ(one.log.size(), nm.size());
+            // Every peak, and a line for the fine pupil this seeing asks for.
+            EXPECT_GT(one.fine, 0);
+            EXPECT_EQ(one.fine, two.fine);
+            EXPECT_EQ(one.log.size(), nm.size() + 1);
         }
 }
 

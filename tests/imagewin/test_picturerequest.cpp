@@ -109,7 +109,7 @@ TEST(PictureRequest, APlanetWithoutItsFileIsRefusedWithABlackPicture)
     EXPECT_EQ(r.display.pixel(64, 64), qRgb(0, 0, 0));
 }
 
-TEST(PupilNotes, EmptyAndCoarsePupilsAreExplained)
+TEST(PupilNotes, AnEmptyPupilIsExplainedAndACoarseOneNeedsNoWord)
 {
     qm::PictureInputs in;
     // 5 mm with the default 20 % obstruction: the one sample inside the stop is blocked.
@@ -119,24 +119,12 @@ TEST(PupilNotes, EmptyAndCoarsePupilsAreExplained)
     ASSERT_EQ(r.notes.size(), 1u);
     EXPECT_EQ(r.notes[0], "no open pupil sample at this aperture and resolution");
 
-    // 100 mm at resolution 10 spans 22 samples in radius; 7.09 is the highest
-    // resolution that gives 32.
+    // 100 mm at resolution 10 spans 22 samples in radius: the star is right
+    // (a fine pupil where the grid cannot carry it), so nothing to say.
     auto coarse = state(100);
     r = qm::ComputePicture(*coarse, in);
-    ASSERT_EQ(r.notes.size(), 1u);
-    EXPECT_NE(r.notes[0].find("coarse pupil: 22 samples"), std::string::npos) << r.notes[0];
-    EXPECT_NE(r.notes[0].find("resolution 7.09 or lower gives at least 32"), std::string::npos);
-    EXPECT_EQ(qm::PupilRadiusFor(100, 7.09, 512, 555), 32);
-    EXPECT_LT(qm::PupilRadiusFor(100, 7.10, 512, 555), 32);
-
-    auto hopeless = state(20, 10, 128);
-    hopeless->Params[qm::prmObstruction].Value = 0;
-    r = qm::ComputePicture(*hopeless, in);
-    ASSERT_EQ(r.notes.size(), 1u);
-    EXPECT_NE(r.notes[0].find("no resolution from 5 to 20 gives 32"), std::string::npos) << r.notes[0];
-
-    auto fine = state(100, 5);
-    EXPECT_TRUE(qm::ComputePicture(*fine, in).notes.empty());
+    EXPECT_TRUE(r.notes.empty());
+    EXPECT_EQ(r.finePupilRadius, 0);
 }
 
 TEST(PlanetNames, ResolutionFromTheFileName)

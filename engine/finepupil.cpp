@@ -1,0 +1,433 @@
+#include "engine/finepupil.h"
+
+#include "engine/fft.h"
+#include "engine/pupil.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <numbers>
+
+namespace qm {
+
+double LargestPupilStep(const SimState& s)
+{
+    const int lo = std::max(1, s.PupilDirtyLo), hi = std::min(kPlaneSide - 1, s.PupilDirtyHi);
+    double largest = 0.0;
+    // Open samples carry exp(2 pi i W), of modulus 1; blocked ones are 0. The
+    // wave map holds sample (x, y) at (x - 1, y - 1).
+    auto open = [&s](int x, int y) { return s.PupilRe.at(x, y) != 0.0f || s.PupilIm.at(x, y) != 0.0f; };
+    for (int x = lo; x <= hi; ++x) {
+        for (int y = lo; y <= hi; ++y) {
+            if (!open(x, y))
+                continue;
+            const float w = s.WaveMap.at(x - 1, y - 1);
+            if (y + 1 <= hi && open(x, y + 1))
+                largest = std::max(largest, double(std::fabs(s.WaveMap.at(x - 1, y) - w)));
+            if (x + 1 <= hi && open(x + 1, y))
+                largest = std::max(largest, double(std::fabs(s.WaveMap.at(x, y - 1) - w)));
+        }
+    }
+    return largest;
+}
+
+int FinePupilRadiusFor(int gridRadius, double step)
+{
+    if (!(step > 0.0))
+        return std::clamp(gridRadius, 1, kMaxFinePupilRadius);
+    const double r = std::ceil(gridRadius * step / kFineStep);
+    if (!(r < kMaxFinePupilRadius))
+        return kMaxFinePupilRadius;
+    return std::clamp(std::max(int(r), gridRadius), 1, kMaxFinePupilRadius);
+}
+
+int ChooseFinePupil(SimState& s)
+{
+    s.FinePupilRadius = 0;
+    s.PupilStep = 0.0;
+    if (s.FinePupil == SimState::FinePupilUse::Never || s.PupilRadius < 1 || s.PupilSampleCount < 1)
+        return 0;
+    s.PupilStep = LargestPupilStep(s);
+    if (s.FinePupil == SimState::FinePupilUse::Auto && !(s.PupilStep > kGridStepLimit))
+        return 0;
+    if (s.FinePupilRadiusSetting > 0)
+        return std::min(s.FinePupilRadiusSetting, kMaxFinePupilRadius);
+    return FinePupilRadiusFor(s.PupilRadius, s.PupilStep);
+}
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+#define QM_VECTOR_INLINE inline __attribute__((always_inline))
+
+template <int L>
+struct Lanes;
+template <>
+struct Lanes<8> {
+    typedef float vf __attribute__((vector_size(32)));
+};
+template <>
+struct Lanes<16> {
+    typedef float vf __attribute__((vector_size(64)));
+};
+
+// One complex matrix product C = A B over rows r0 .. r1 - 1 of A, the inner
+// index running over kLo .. kHi of each block of rows (the entries outside are
+// zero), columns 0 .. cols - 1 (a multiple of 2 L). With intensity, |C|^2 x
+// scale is stored instead of C. Each element is summed in order of the inner
+// index, one multiply and one add at a time, so every build and every split of
+// rows gives the same bits.
+struct Product {
+    const float *aRe, *aIm;
+    int lda;
+    const float *bRe, *bIm;
+    int ldb;
+    int cols;
+    const int *kLo, *kHi;   // per row of A
+    float *outRe, *outIm;   // outIm unused with intensity
+    int ldo;
+    bool intensity;
+    float scale;
+};
+
+// Rows r0 .. r0 + kRows - 1, columns c .. c + 2 L - 1.
+template <int L, int kRows, bool kIntensity>
+QM_VECTOR_INLINE void productTile(const Product& p, int r0, int c)
+{
+    using vf = typename Lanes<L>::vf;
+    int lo = p.kLo[r0], hi = p.kHi[r0];
+    for (int j = 1; j < kRows; ++j) {
+        lo = std::min(lo, p.kLo[r0 + j]);
+        hi = std::max(hi, p.kHi[r0 + j]);
+    }
+    vf cr[kRows][2] = {}, ci[kRows][2] = {};
+    for (int k = lo; k <= hi; ++k) {
+        const float* br = p.bRe + std::size_t(k) * p.ldb + c;
+        const float* bi = p.bIm + std::size_t(k) * p.ldb + c;
+        vf b0r, b1r, b0i, b1i;
+        std::memcpy(&b0r, br, sizeof b0r);
+        std::memcpy(&b1r, br + L, sizeof b1r);
+        std::memcpy(&b0i, bi, sizeof b0i);
+        std::memcpy(&b1i, bi + L, sizeof b1i);
+        for (int j = 0; j < kRows; ++j) {
+            const std::size_t at = std::size_t(r0 + j) * p.lda + k;
+            const float ar = p.aRe[at], ai = p.aIm[at];
+            cr[j][0] = cr[j][0] + ar * b0r;
+            cr[j][0] = cr[j][0] - ai * b0i;
+            ci[j][0] = ci[j][0] + ar * b0i;
+            ci[j][0] = ci[j][0] + ai * b0r;
+            cr[j][1] = cr[j][1] + ar * b1r;
+            cr[j][1] = cr[j][1] - ai * b1i;
+            ci[j][1] = ci[j][1] + ar * b1i;
+            ci[j][1] = ci[j][1] + ai * b1r;
+        }
+    }
+    for (int j = 0; j < kRows; ++j) {
+        float* o = p.outRe + std::size_t(r0 + j) * p.ldo + c;
+        if constexpr (kIntensity) {
+            const vf a = (cr[j][0] * cr[j][0] + ci[j][0] * ci[j][0]) * p.scale;
+            const vf b = (cr[j][1] * cr[j][1] + ci[j][1] * ci[j][1]) * p.scale;
+            std::memcpy(o, &a, sizeof a);
+            std::memcpy(o + L, &b, sizeof b);
+        } else {
+            float* q = p.outIm + std::size_t(r0 + j) * p.ldo + c;
+            std::memcpy(o, &cr[j][0], sizeof(vf));
+            std::memcpy(o + L, &cr[j][1], sizeof(vf));
+            std::memcpy(q, &ci[j][0], sizeof(vf));
+            std::memcpy(q + L, &ci[j][1], sizeof(vf));
+        }
+    }
+}
+
+// Columns outer, rows inner: a panel of B's columns stays in the first-level
+// cache while the chunk's rows pass over it.
+template <int L, bool kIntensity>
+QM_VECTOR_INLINE void productRowsBody(const Product& p, int r0, int r1)
+{
+    for (int c = 0; c < p.cols; c += 2 * L) {
+        int r = r0;
+        for (; r + 4 <= r1; r += 4)
+            productTile<L, 4, kIntensity>(p, r, c);
+        for (; r < r1; ++r)
+            productTile<L, 1, kIntensity>(p, r, c);
+    }
+}
+
+template <int L>
+QM_VECTOR_INLINE void productRowsLanes(const Product& p, int r0, int r1)
+{
+    if (p.intensity)
+        productRowsBody<L, true>(p, r0, r1);
+    else
+        productRowsBody<L, false>(p, r0, r1);
+}
+
+__attribute__((target("avx512f"))) void productRowsAvx512(const Product& p, int r0, int r1)
+{
+    productRowsLanes<16>(p, r0, r1);
+}
+
+__attribute__((target("avx2"))) void productRowsAvx2(const Product& p, int r0, int r1)
+{
+    productRowsLanes<8>(p, r0, r1);
+}
+
+void productRowsGeneric(const Product& p, int r0, int r1)
+{
+    productRowsLanes<8>(p, r0, r1);
+}
+
+// Runs rows 0 .. rows - 1 of independent work, in chunks taken from a shared
+// counter, on this thread and, with transforms split, the state's helper.
+template <class Rows>
+void shareRows(SimState& s, int rows, int chunk, const Rows& work)
+{
+    HelperThread* helper = nullptr;
+    if (s.SplitTransforms && rows >= 2 * chunk) {
+        if (!s.TransformHelper)
+            s.TransformHelper = std::make_unique<HelperThread>();
+        if (s.TransformHelper->threaded())
+            helper = s.TransformHelper.get();
+    }
+    if (!helper) {
+        work(0, rows);
+        return;
+    }
+    const int chunks = (rows + chunk - 1) / chunk;
+    std::atomic<int> next{0};
+    auto take = [&] {
+        for (int c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;)
+            work(c * chunk, std::min(rows, (c + 1) * chunk));
+    };
+    helper->run(take);
+    take();
+    helper->waitOrWithdraw();
+}
+
+void runProduct(SimState& s, const Product& p, int rows)
+{
+    auto kernel = UseAvx512Kernels(s) ? productRowsAvx512 : UseAvx2Kernels(s) ? productRowsAvx2 : productRowsGeneric;
+    shareRows(s, rows, 32, [&](int r0, int r1) { kernel(p, r0, r1); });
+}
+
+// The factors exp(2 pi i j' l' R / (Rf N)) of fine sample j' = j - Rf and
+// picture offset l' = l - N / 2, in both layouts; the exponent's fraction is
+// taken in integers, so each factor is as exact as a double's sine.
+void buildFactors(FinePupilWork& w, int fine, int grid, int n)
+{
+    if (w.twFine == fine && w.twGrid == grid && w.twSize == n)
+        return;
+    const int m = 2 * fine + 1;
+    w.twRe.resize(std::size_t(m) * n);
+    w.twIm.resize(std::size_t(m) * n);
+    w.twtRe.resize(std::size_t(n) * m);
+    w.twtIm.resize(std::size_t(n) * m);
+    const long long period = static_cast<long long>(fine) * n;
+    for (int l = 0; l < n; ++l) {
+        // Along j the factor turns by a fixed step: powers of it in double
+        // precision, from j' = 0 both ways, drift far below a single's last bit.
+        long long q = static_cast<long long>(l - n / 2) * grid % period;
+        if (q < 0)
+            q += period;
+        const std::complex<double> step = std::polar(1.0, 2.0 * kPi * double(q) / double(period));
+        std::complex<double> up = 1.0, down = 1.0;
+        for (int j = 0; j <= fine; ++j) {
+            for (auto [row, f] : {std::pair{fine + j, up}, std::pair{fine - j, down}}) {
+                const float re = static_cast<float>(f.real()), im = static_cast<float>(f.imag());
+                w.twRe[std::size_t(row) * n + l] = re;
+                w.twIm[std::size_t(row) * n + l] = im;
+                w.twtRe[std::size_t(l) * m + row] = re;
+                w.twtIm[std::size_t(l) * m + row] = im;
+            }
+            up *= step;
+            down *= std::conj(step);
+        }
+    }
+    w.twFine = fine;
+    w.twGrid = grid;
+    w.twSize = n;
+}
+
+// The soft edge of the aperture: the share of a sample's cell that lies open,
+// taken from the signed distance d (pupil radii, positive inside) of its
+// centre to the edge over the cell's width h.
+double edgeShare(double d, double h)
+{
+    return std::clamp(0.5 + d / h, 0.0, 1.0);
+}
+
+// Samples the wavefront of the last synthesis on the fine pupil; returns the
+// open area in samples (the sum of the cells' open shares).
+double sampleFinePupil(SimState& s, FinePupilWork& w, int fine)
+{
+    const int m = 2 * fine + 1;
+    w.pupilRe.assign(std::size_t(m) * m, 0.0f);
+    w.pupilIm.assign(std::size_t(m) * m, 0.0f);
+    w.spanLo.assign(std::size_t(m), m);
+    w.spanHi.assign(std::size_t(m), -1);
+    w.rowTotals.assign(std::size_t(m), 0.0);
+    const PupilSampler sampler(s);
+    const double h = 1.0 / fine;
+    const double o = sampler.obstruction(), sx = sampler.shiftX(), sy = sampler.shiftY();
+    auto rows = [&](int a0, int a1) {
+        for (int a = a0; a < a1; ++a) {
+            const double x = double(a - fine) / fine;
+            float* re = w.pupilRe.data() + std::size_t(a) * m;
+            float* im = w.pupilIm.data() + std::size_t(a) * m;
+            double area = 0.0;
+            for (int b = 0; b < m; ++b) {
+                const double y = double(b - fine) / fine;
+                const double rho = std::sqrt(x * x + y * y);
+                const double outer = edgeShare(1.0 - rho, h);
+                if (!(outer > 0.0))
+                    continue;
+                const double rhoS = o > 0.0 ? std::sqrt((x + sx) * (x + sx) + (y + sy) * (y + sy)) : 1.0;
+                const double inner = o > 0.0 ? edgeShare(rhoS - o, h) : 1.0;
+                const double share = outer * inner;
+                if (!(share > 0.0))
+                    continue;
+                // A cell the edge cuts is read a quarter of its shut share of a
+                // sample inside its centre, halfway to the middle of its open
+                // part: on a steep wavefront, reading the centre makes the edge's
+                // light too faint and reading the open part's middle too bright
+                // (measured: either puts the whole picture a grey level off at 6
+                // to 8 waves; halfway, a tenth of that).
+                double px = x, py = y;
+                if (outer < 1.0 && rho > 0.0) {
+                    const double t = (1.0 - outer) * h / 4 / rho;
+                    px -= x * t;
+                    py -= y * t;
+                } else if (inner < 1.0 && rhoS > 0.0) {
+                    const double t = (1.0 - inner) * h / 4 / rhoS;
+                    px += (x + sx) * t;
+                    py += (y + sy) * t;
+                }
+                double mask = 1.0;
+                const double W = sampler.wave(px, py, mask);
+                if (mask < 1.0)
+                    continue;
+                double sn, cs;
+                ::sincos(2.0 * kPi * (W - std::nearbyint(W)), &sn, &cs);
+                re[b] = static_cast<float>(share * cs);
+                im[b] = static_cast<float>(share * sn);
+                area += share;
+                w.spanLo[std::size_t(a)] = std::min(w.spanLo[std::size_t(a)], b);
+                w.spanHi[std::size_t(a)] = b;
+            }
+            w.rowTotals[std::size_t(a)] = area;
+        }
+    };
+    // Small pupils are not worth waking the helper for.
+    shareRows(s, m, m >= 128 ? 8 : m, rows);
+    double area = 0.0;
+    for (double a : w.rowTotals)
+        area += a;
+    return area;
+}
+
+} // namespace
+
+bool FinePupilIntensity(SimState& s, int fine)
+{
+    const int n = s.FftSize;
+    if (n != 512 && n != 256 && n != 128)
+        return false;
+    if (!s.FineWork)
+        s.FineWork = std::make_unique<FinePupilWork>();
+    FinePupilWork& w = *s.FineWork;
+    fine = std::clamp(fine, 1, kMaxFinePupilRadius);
+    const int m = 2 * fine + 1;
+    const double area = sampleFinePupil(s, w, fine);
+    if (!(area > 0.0))
+        return false;
+    buildFactors(w, fine, s.PupilRadius, n);
+
+    // First product: each pupil row against the factors of the second index.
+    w.midRe.resize(std::size_t(m) * n);
+    w.midIm.resize(std::size_t(m) * n);
+    Product first{w.pupilRe.data(), w.pupilIm.data(), m, w.twRe.data(), w.twIm.data(), n, n,
+                  w.spanLo.data(),  w.spanHi.data(),  w.midRe.data(), w.midIm.data(), n, false, 1.0f};
+    runProduct(s, first, m);
+
+    // Second product: the factors of the first index against those rows, only
+    // over the rows that hold light, straight to intensity in the frame.
+    int rowLo = m, rowHi = -1;
+    for (int a = 0; a < m; ++a)
+        if (w.spanLo[std::size_t(a)] <= w.spanHi[std::size_t(a)]) {
+            rowLo = std::min(rowLo, a);
+            rowHi = a;
+        }
+    std::vector<int> lo(std::size_t(n), rowLo), hi(std::size_t(n), rowHi);
+    // In the grid's units: a perfect pupil's peak is the square of its count.
+    const double ratio = double(s.PupilSampleCount) / area;
+    const int corner = 256 - n / 2;
+    Product second{w.twtRe.data(), w.twtIm.data(), m, w.midRe.data(), w.midIm.data(), n, n,
+                   lo.data(), hi.data(), &s.PsfImage.at(corner, corner), nullptr, kPlaneStride, true,
+                   static_cast<float>(ratio * ratio)};
+    runProduct(s, second, n);
+
+    // Each row's peak and total (eight running sums, then in order), the rows
+    // in order: the same figures however the rows were shared out.
+    w.rowTotals.assign(std::size_t(n), 0.0);
+    std::vector<float> rowPeaks(std::size_t(n), -1e9f);
+    shareRows(s, n, 64, [&](int x0, int x1) {
+        for (int x = x0; x < x1; ++x) {
+            const float* row = &s.PsfImage.at(corner + x, corner);
+            double part[8] = {};
+            float peak = -1e9f;
+            for (int y = 0; y < n; y += 8)
+                for (int k = 0; k < 8; ++k) {
+                    part[k] += row[y + k];
+                    peak = std::max(peak, row[y + k]);
+                }
+            w.rowTotals[std::size_t(x)] = ((part[0] + part[1]) + (part[2] + part[3])) +
+                                          ((part[4] + part[5]) + (part[6] + part[7]));
+            rowPeaks[std::size_t(x)] = peak;
+        }
+    });
+    double total = 0.0;
+    float peak = -1e9f;
+    for (int x = 0; x < n; ++x) {
+        total += w.rowTotals[std::size_t(x)];
+        peak = std::max(peak, rowPeaks[std::size_t(x)]);
+    }
+    s.PsfMax = peak;
+    s.PsfTotal = static_cast<float>(total);
+    return true;
+}
+
+bool FinePupilOnGrid(SimState& s, int& lo, int& hi)
+{
+    const int n = s.FftSize, R = s.PupilRadius;
+    if ((n != 512 && n != 256 && n != 128) || R < 1 || R > n / 2)
+        return false;
+    if (!s.FineWork)
+        s.FineWork = std::make_unique<FinePupilWork>();
+    FinePupilWork& w = *s.FineWork;
+    const double area = sampleFinePupil(s, w, R);
+    if (!(area > 0.0))
+        return false;
+    const float ratio = static_cast<float>(double(s.PupilSampleCount) / area);
+    const int m = 2 * R + 1;
+    lo = n / 2 - R;
+    hi = n / 2 + R;
+    // The transform reads whole sixteen-wide batches of the band's lines.
+    const int clearLo = lo & ~15, clearHi = std::min(kPlaneSide - 1, hi | 15);
+    for (int x = clearLo; x <= clearHi; ++x) {
+        std::fill(&s.SpecRe.at(x, clearLo), &s.SpecRe.at(x, clearHi) + 1, 0.0f);
+        std::fill(&s.SpecIm.at(x, clearLo), &s.SpecIm.at(x, clearHi) + 1, 0.0f);
+    }
+    for (int a = 0; a < m; ++a)
+        for (int b = 0; b < m; ++b) {
+            s.SpecRe.at(lo + a, lo + b) = w.pupilRe[std::size_t(a) * m + b] * ratio;
+            s.SpecIm.at(lo + a, lo + b) = w.pupilIm[std::size_t(a) * m + b] * ratio;
+        }
+    lo = clearLo;
+    hi = clearHi;
+    return true;
+}
+
+} // namespace qm

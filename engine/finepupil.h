@@ -1,0 +1,63 @@
+#pragma once
+// Star images from a pupil sampled finer than the grid.
+//
+// The grid ties the pupil's sampling to the picture's scale: a pupil of R
+// samples in radius on an N-point grid gives pictures of N samples a side.
+// When W changes quickly between neighbouring samples (a defocused star, strong
+// coma, seeing), the grid pupil is a staircase of phase and of edge: the light
+// aliases, wraps around the picture, and rings break into squares. Such a
+// wavefront is sampled afresh on a finer pupil, with a soft-edged aperture, and
+// imaged straight onto the picture's N x N samples (the same centre and scale)
+// by a matrix Fourier transform: two complex matrix products, no wrap-around.
+
+#include "engine/simstate.h"
+
+namespace qm {
+
+// Largest change of W (waves) between neighbouring open samples of the last
+// synthesis, along either grid axis; 0 when no two open samples neighbour.
+double LargestPupilStep(const SimState& s);
+
+// Steps up to this many waves per grid sample are imaged on the grid as they
+// always were. Measured against a converged picture of the default telescope
+// (defocus with and without spherical aberration, astigmatism and coma): up
+// to 0.06 the grid's intra/extra pair is within 0.6 grey levels on average and
+// 5 at the 99th percentile; from 0.07 on, plain defocus reaches 6 to 9.
+inline constexpr double kGridStepLimit = 0.06;
+
+// The fine pupil changes by at most this many waves between its samples:
+// within 0.5 grey levels on average and 3 at the 99th percentile of a
+// converged picture for 1 to 8 waves of defocus with spherical aberration,
+// astigmatism or coma.
+inline constexpr double kFineStep = 1.0 / 5.0;
+
+// The finest pupil made, whatever the wavefront: 1025 samples across.
+inline constexpr int kMaxFinePupilRadius = 512;
+
+// The fine pupil's radius in samples for a grid of radius gridRadius whose
+// largest step is step waves: kFineStep per sample at most, never coarser than
+// the grid, at most kMaxFinePupilRadius.
+int FinePupilRadiusFor(int gridRadius, double step);
+
+// Whether the star of the last synthesis is imaged from a fine pupil, and of
+// which radius (0: on the grid). Follows SimState::FinePupil.
+int ChooseFinePupil(SimState& s);
+
+// The intensity of the star of the last synthesis, imaged from a pupil of
+// fineRadius samples in radius onto the picture's N x N samples: centred in
+// PsfImage as the grid path centres it (sample offset (k, l) from the centre
+// at (256 + k, 256 + l)), in the grid's units (a perfect pupil's peak is
+// PupilSampleCount^2, so the Strehl ratio reads the same). Sets PsfMax and
+// PsfTotal (a double sum, rounded once). False, with nothing written, when
+// nothing of the fine pupil is open.
+bool FinePupilIntensity(SimState& s, int fineRadius);
+
+// The fine pupil at the grid's own sampling (fineRadius = PupilRadius): then
+// the matrix transform is the grid's, and the transform engine does it. Puts
+// the pupil, soft-edged and in the grid's units, into SpecRe / SpecIm about
+// the grid's centre, everything else of the square lo .. hi (both indices)
+// zero; the transform need read nothing outside it. False, with nothing
+// written, when nothing of it is open.
+bool FinePupilOnGrid(SimState& s, int& lo, int& hi);
+
+} // namespace qm
