@@ -125,6 +125,7 @@ struct SliceColumn {
     std::vector<QRgb> pixels;   // the H - 1 rows of the surface's column 255 the picture takes
     std::vector<double> psf;    // the H + 1 PSF values of the composite
     std::vector<std::string> log;
+    int finePupilRadius = 0;
 };
 
 // Steps 8.2 to 8.5 for column job (band job / W, column job % W) on any state,
@@ -147,6 +148,7 @@ void computeColumn(SimState& s, const ColumnSpec& c, int job, SliceColumn& out)
         s.FixedPsfMax = float((1.0 - std::pow(0.9 * std::fabs(f + 0.02) / std::fabs(c.R), 1.0 / 8.0)) * c.P0);
         TransformPupilAndComputePsfColumn(s, 255);   // only column 255 of the picture is read
         out.wavelength = s.Wavelength;
+        out.finePupilRadius = s.FinePupilRadius;
         const int top = 255 - c.H / 2;
         out.pixels.resize(std::size_t(c.H - 1));
         for (int j = 0; j < c.H - 1; ++j)
@@ -241,6 +243,7 @@ SliceResult ComputeSlice(SimState& s, const SliceSettings& settings, const Slice
             return false;
         }
         const int k = job / W, C = job % W;
+        result.finePupilRadius = std::max(result.finePupilRadius, col.finePupilRadius);
         if (colour) {
             const double w = std::sqrt(Photopic(col.wavelength));
             const Rgb8 c = WavelengthToRGB(col.wavelength);
@@ -310,6 +313,9 @@ SliceResult ComputeSlice(SimState& s, const SliceSettings& settings, const Slice
 
     // 11.
     drawScale(result.picture, R, W, colour ? 3 * H : H, text, background);
+    if (result.finePupilRadius > 0)
+        s.log("Fine pupil: up to " + std::to_string(result.finePupilRadius) +
+              " samples in radius for the columns the grid cannot carry");
     if (hooks.columnDone)
         hooks.columnDone(result.picture);
     return result;   // 12: the borrowed settings go back as the guard ends

@@ -50,6 +50,7 @@ struct SliceResult {
     Status status;
     int columnsDone = 0;
     bool stopped = false;
+    int finePupilRadius = 0;   // the largest fine pupil a column was imaged from (0: none)
 };
 
 // Computes the slice. The transform size, the focus, the aperture and the fixed

@@ -251,7 +251,9 @@ TEST(Slice, TwoEnginesMakeTheSamePictureAndStateOnBothKernels)
             const SliceRun a = runSlice(*one, g, false);
             const SliceRun b = runSlice(*two, g, true);
             expectSameRuns(a, b);
-            EXPECT_EQ(a.log.size(), std::size_t(width + 1));   // the reference and each column
+            // The reference, each column, and the fine pupil the defocused columns took.
+            ASSERT_EQ(a.log.size(), std::size_t(width + 2));
+            EXPECT_EQ(a.log.back().rfind("Fine pupil: up to ", 0), 0u) << a.log.back();
         }
 }
 

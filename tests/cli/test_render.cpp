@@ -98,6 +98,7 @@ TEST(Render, DefaultStarWithFiguresAndCurves)
     EXPECT_EQ(m["strehl"], "1");
     EXPECT_EQ(m["magnification"].substr(0, 7), "1224.48");
     EXPECT_EQ(m["undersampled"], "0");
+    EXPECT_EQ(m["fine_pupil_radius"], "0");   // the grid carries a perfect star
     for (const char* key : {"pupil_samples", "wave_rms", "psf_peak", "psf_total"})
         EXPECT_TRUE(m.count(key)) << key;
 
@@ -123,6 +124,8 @@ TEST(Render, IntraPairAndSmallTransform)
     EXPECT_EQ(img.size(), QSize(256, 128));
     EXPECT_EQ(lineCount(dir.file("m.csv")), 1 + 128);
     EXPECT_EQ(stats(r.out)["pupil_radius"], "11");
+    // 4 waves on an 11-sample pupil: the grid cannot carry it.
+    EXPECT_GT(std::stoi(stats(r.out)["fine_pupil_radius"]), 11);
 }
 
 TEST(Render, HelpPrintsTheUsage)
