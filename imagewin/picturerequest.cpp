@@ -227,16 +227,28 @@ QImage RenderInterferogram(SimState& s, int size, int fringes)
     guardRange(s);
     constexpr double kPi = 3.14159265358979323846;
     const int c = size / 2;
+    // Each pixel reads the wavefront at its own pupil point, mirrored in both
+    // axes like the map: the terms evaluated there, measured data interpolated.
+    const PupilSampler sampler(s);
+    const double o = sampler.obstruction(), sx = sampler.shiftX(), sy = sampler.shiftY();
     for (int x = 0; x < size; ++x)
         for (int y = 0; y < size; ++y) {
             const double u = double(x - c) / c, v = double(y - c) / c;
             const double t = double(x - c) / size * fringes;
             paint(s, x, y, 0xffffff);
-            if (u * u + v * v <= 1.0) {
-                const double W = waveSample(s, u, v);
-                const std::uint32_t g = std::uint32_t(NintI((std::cos(kPi * t + W) + 1.0) * 127.0));
-                paint(s, x, y, g << 16 | g << 8 | g);
-            }
+            if (!(u * u + v * v <= 1.0))
+                continue;
+            // No light behind the obstruction or where measured data block it.
+            const double px = -u, py = -v;
+            if ((px + sx) * (px + sx) + (py + sy) * (py + sy) < o * o)
+                continue;
+            double mask = 1.0;
+            const double W = sampler.wave(px, py, mask);
+            if (mask < 1.0)
+                continue;
+            // W in waves: a wave of error bends a fringe by a whole fringe.
+            const std::uint32_t g = std::uint32_t(NintI((std::cos(kPi * t + 2.0 * kPi * W) + 1.0) * 127.0));
+            paint(s, x, y, g << 16 | g << 8 | g);
         }
     return dibCorner(s, size);
 }

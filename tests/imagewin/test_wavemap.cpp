@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -126,6 +127,56 @@ TEST(Interferogram, PerfectOpticGivesStraightBars)
         EXPECT_EQ(bars.pixel(0, 0), qRgb(255, 255, 255));
         EXPECT_EQ(qGray(bars.pixel(128, 128)), 254);   // t = 0: (1 + 1) x 127
     }
+}
+
+// Dark bars along the centre row from the pupil's centre to its rim.
+int darkBarsToTheRim(const QImage& bars)
+{
+    int count = 0;
+    bool inside = false;
+    for (int x = 128; x < 256; ++x) {
+        const bool d = qGray(bars.pixel(x, 128)) < 30;
+        count += d && !inside;
+        inside = d;
+    }
+    return count;
+}
+
+// A wave of defocus adds a whole fringe between the centre and the rim: the
+// phase 2 pi W, not W radians.
+TEST(Interferogram, AWaveOfDefocusAddsAWholeFringeToTheRim)
+{
+    // 9 bars: the reference turns by 2.25 fringes from the centre to the rim,
+    // dark at 0.5 and 1.5; a wave more brings the dark at 2.5 and 3.
+    auto flat = synthesized(0);
+    auto defocused = synthesized(0, 1.0);
+    const int plain = darkBarsToTheRim(qm::RenderInterferogram(*flat, 256, 9));
+    const int bent = darkBarsToTheRim(qm::RenderInterferogram(*defocused, 256, 9));
+    EXPECT_EQ(plain, 2);
+    EXPECT_EQ(bent, 3);
+    // Read at each pixel's own pupil point: no steps of the grid's samples.
+    // Half a wave of defocus across 40 pixels of the centre row changes
+    // smoothly, a grey level or a few from pixel to pixel.
+    auto half = synthesized(0, 0.5);
+    const QImage smooth = qm::RenderInterferogram(*half, 256, 1);
+    int largest = 0;
+    for (int x = 129; x < 250; ++x)
+        largest = std::max(largest, std::abs(qGray(smooth.pixel(x, 128)) - qGray(smooth.pixel(x - 1, 128))));
+    EXPECT_LT(largest, 12);
+}
+
+// No light behind the obstruction: white there, as outside the pupil.
+TEST(Interferogram, TheObstructionIsWhite)
+{
+    auto s = synthesized(30, 0.3);
+    const QImage bars = qm::RenderInterferogram(*s, 256, 10);
+    EXPECT_EQ(bars.pixel(128, 128), qRgb(255, 255, 255));
+    EXPECT_EQ(bars.pixel(128 + 30, 128 + 10), qRgb(255, 255, 255));   // 0.25 of the radius
+    EXPECT_EQ(bars.pixel(2, 2), qRgb(255, 255, 255));
+    // Just outside the obstruction the bars run on.
+    const QRgb ring = bars.pixel(128 + 50, 128);
+    EXPECT_EQ(qRed(ring), qGreen(ring));
+    EXPECT_NE(ring, qRgb(255, 255, 255));
 }
 
 TEST(WaveKinds, RequestAndTheirRows)
