@@ -63,20 +63,17 @@ int writeOutputs(const std::vector<OutputFile>& files, std::ostream& err)
 namespace {
 
 // The picture as the window shows it: colour balance, then the zoom of the
-// kinds that have a zoom bar.
-QImage shownPicture(const QImage& spare, const RenderRequest& req)
+// kinds that have a zoom bar (zooming out with the picture's light).
+QImage shownPicture(const SimState& s, const PictureResult& result, const RenderRequest& req)
 {
     ColourLevels levels;
     levels.red = req.levels[0];
     levels.green = req.levels[1];
     levels.blue = req.levels[2];
     levels.luminosity = req.levels[3];
-    QImage shown = spare;
-    if (!(levels == ColourLevels{}))
-        shown = ColourBalanced(shown, levels);
-    if ((TraitsOf(req.kind).zoomBar || req.kind == PictureKind::Planet) && req.zoom != 250)
-        shown = Zoomed(shown, ZoomFactor(req.zoom));
-    return shown;
+    const bool zooms = TraitsOf(req.kind).zoomBar || req.kind == PictureKind::Planet;
+    return ShownPicture(result.spare, result.light, levels, zooms ? ZoomFactor(req.zoom) : 1.0f, s.GammaTable,
+                        req.kind == PictureKind::Intra);
 }
 
 // The slice and the 3-D wavefront: one picture each, no figures but the pupil's.
@@ -152,7 +149,7 @@ int renderFrames(SimState& s, const RenderRequest& req, std::ostream& err)
             err << "quillmere-render: " << PrintableValue(r.status.message) << "\n";
             return 2;
         }
-        if (!addPicture(files, frameName(req.output, i), shownPicture(r.spare, req), req.output, err))
+        if (!addPicture(files, frameName(req.output, i), shownPicture(s, r, req), req.output, err))
             return 1;
     }
     return writeOutputs(files, err);
@@ -267,7 +264,7 @@ int RunRender(const RenderRequest& req, std::ostream& out, std::ostream& err)
         return 2;
     }
     std::vector<OutputFile> files;
-    if (!addPicture(files, req.output, shownPicture(result.spare, req), req.output, err))
+    if (!addPicture(files, req.output, shownPicture(s, result, req), req.output, err))
         return 1;
 
     // The radial profile only when its table or the Strehl figure is asked for.

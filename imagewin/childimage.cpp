@@ -300,8 +300,10 @@ void TMDIImage::layoutFor(int w, int h)
     SpeedBar1_->setGeometry(0, 23, 32, h);
     Zoom_->setGeometry(32, 2, std::max(0, w - 65), 19);
     if (traits().defocusSlider) {
+        // The pair: defocus over the left half, the eyepiece's zoom over the right.
         ImageSpinControl_->setGeometry(32, 0, 60, 22);
-        RxSlider1_->setGeometry(96, 2, std::max(40, w - 70), 19);
+        RxSlider1_->setGeometry(96, 2, std::max(40, w / 2 - 70), 19);
+        Zoom_->setGeometry(32 + w / 2, 2, std::max(40, w / 2 - 33), 19);
     } else {
         ImageSpinControl_->setGeometry(std::max(32, w - 30), 0, 60, 22);
     }
@@ -338,8 +340,11 @@ void TMDIImage::eyepieceReadout()
     if (!e)
         return;
     // Long eyepieces of low magnifications must show, not clamp at the spin's default limit.
-    ImageSpinControl_->setMaximum(std::max(10.0, *e * 0.1));
-    ImageSpinControl_->setValue(*e * 0.1);
+    // The intra/extra pair's spin is its defocus: the read-out goes to the panel only.
+    if (traits().spinRole == SpinRole::EyepieceReadout) {
+        ImageSpinControl_->setMaximum(std::max(10.0, *e * 0.1));
+        ImageSpinControl_->setValue(*e * 0.1);
+    }
     links_.frame.showEyepiece(QString::number(*e * 0.1, 'f', 1));
 }
 
@@ -420,6 +425,7 @@ void TMDIImage::recompute(PicturePhase phase)
         }
         displayImage_ = std::move(r.display);
         spareImage_ = std::move(r.spare);
+        light_ = std::move(r.light);
     }
     if (t.shape == PictureShape::FromFile) {
         layoutFor(spareImage_.width(), spareImage_.height());
@@ -486,7 +492,8 @@ void TMDIImage::ApplyColourBalance()
     Levels.green = l.green;
     Levels.blue = l.blue;
     Levels.luminosity = l.luminosity;
-    displayImage_ = Zoomed(ColourBalanced(spareImage_, l), zoomFactor());
+    displayImage_ = ShownPicture(spareImage_, light_, l, zoomFactor(), links_.state.GammaTable,
+                                 Kind == PictureKind::Intra);
     showPicture();
 }
 

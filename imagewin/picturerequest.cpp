@@ -63,6 +63,7 @@ void computeStar(SimState& s, const PictureInputs& in, PictureResult& r)
     takeStar(s, in, r);
     r.display = DibSquare(s, in.size, 255 - in.size / 2);
     r.spare = StarPicture(s, in.size);
+    r.light = FrameLight(s, 256 - in.size / 2);
 }
 
 void computeDouble(SimState& s, const PictureInputs& in, PictureResult& r)
@@ -70,7 +71,8 @@ void computeDouble(SimState& s, const PictureInputs& in, PictureResult& r)
     if (in.phase == PicturePhase::Update)
         BuildBitRevTable(s);
     r.status = SynthesizePupil(s, 555);
-    r.spare = ComposeDoubleStar(s, in.size, in.separation, in.angle, in.magnitudeA, in.magnitudeB, in.wantMtf);
+    r.spare = ComposeDoubleStar(s, in.size, in.separation, in.angle, in.magnitudeA, in.magnitudeB, in.wantMtf,
+                                &r.light);
     r.display = r.spare;
     r.notes = PupilNotes(s);
     takeStar(s, in, r);
@@ -168,6 +170,7 @@ void computeIntra(SimState& s, const PictureInputs& in, PictureResult& r)
     takeStar(s, in, r);
     r.display = pair.picture;
     r.spare = pair.picture;
+    r.light = std::move(pair.light);
 }
 
 } // namespace
@@ -254,7 +257,7 @@ QImage RenderInterferogram(SimState& s, int size, int fringes)
 }
 
 QImage ComposeDoubleStar(SimState& s, int size, double separation, int angle, double magnitudeA,
-                         double magnitudeB, bool forMtf)
+                         double magnitudeB, bool forMtf, PictureLight* light)
 {
     constexpr double kDegree = 3.14159265358979323846 / 180.0;
     const double a = (angle + 90) * kDegree;
@@ -272,12 +275,20 @@ QImage ComposeDoubleStar(SimState& s, int size, double separation, int angle, do
     if (difference + 1.0 <= 0.0)
         difference = -difference;
     const double k = (difference + 1.0) * e;
+    if (light) {
+        light->halves = 1;
+        light->width = light->height = kDibSide;
+        light->originX = light->originY = 256 - size / 2;
+        light->values.assign(std::size_t(kDibSide) * kDibSide, 0.0f);
+    }
     for (int x = 0; x < kDibSide; ++x)
         for (int y = 0; y < kDibSide; ++y) {
             double v = s.PsfImage.at(x, y) / e;
             const double u = x + dx, t = y + dy;
             if (u < 511 && t < 511 && u >= 0 && t >= 0)
                 v += s.PsfImage.at(NintI(u), NintI(t)) / k;
+            if (light)
+                light->values[std::size_t(y) * kDibSide + x] = static_cast<float>(v);
             const std::uint32_t g =
                 v > 1.0 ? 255u : std::uint32_t(NintI(s.GammaTable[std::size_t(NintI(v * 1000.0))] * 255.0));
             dib[std::size_t(y) * kDibSide + x] = 0xff000000u | g << 16 | g << 8 | g;

@@ -71,6 +71,9 @@ struct StarFigures {
 struct PictureResult {
     QImage display;   // the picture to show
     QImage spare;     // the same before colour balance and zoom
+    // The light of a star picture over its whole field, for zooming out
+    // (ShownPicture); empty for the other kinds.
+    PictureLight light;
     Status status;    // a refusal of the engine, with its reason
     StarFigures star;
     // Things the user should know about the picture (an empty pupil), one
@@ -99,9 +102,10 @@ PictureResult ComputeChromaImage(SimState& s, const PictureInputs& in, const Pic
 // DisplayDib and returns the centre square of side size. A companion brighter
 // by a magnitude or more is drawn at 1 / (|difference| + 1), not at an infinite
 // or negative brightness. forMtf keeps the intensity for ComputeMtf as
-// TransformPupil does.
+// TransformPupil does; light, when given, gets the pair's light over the
+// whole surface.
 QImage ComposeDoubleStar(SimState& s, int size, double separation, int angle, double magnitudeA,
-                         double magnitudeB, bool forMtf = true);
+                         double magnitudeB, bool forMtf = true, PictureLight* light = nullptr);
 
 // The wavefront of the last synthesis in false colour (valley violet, peak red)
 // with its colour bar, scale and centre mark; label gets "Radius:...pixels

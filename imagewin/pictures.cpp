@@ -5,6 +5,7 @@
 #include "engine/psf.h"
 #include "engine/pupil.h"
 #include "imagefiles/imagefiles.h"
+#include "imagewin/pixelfont.h"
 
 #include <QPainter>
 
@@ -44,6 +45,25 @@ QImage StarPicture(const SimState& s, int size)
     return DibSquare(s, size, 256 - size / 2);
 }
 
+PictureLight FrameLight(const SimState& s, int left)
+{
+    PictureLight l;
+    const int n = s.FftSize;
+    if (n != 512 && n != 256 && n != 128)
+        return l;
+    const int lo = 256 - n / 2;
+    l.halves = 1;
+    l.width = l.height = n;
+    l.originX = l.originY = left - lo;
+    // The picture maps I / (PsfMax + 1e-5) to grey; PsfImage holds I / PsfTotal.
+    const double scale = double(s.PsfTotal) / (double(s.PsfMax) + 1e-5);
+    l.values.resize(std::size_t(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            l.values[std::size_t(y) * n + x] = static_cast<float>(s.PsfImage.at(lo + x, lo + y) * scale);
+    return l;
+}
+
 PairResult IntraExtraPair(SimState& s, int size, double defocus)
 {
     PairResult result;
@@ -61,6 +81,15 @@ PairResult IntraExtraPair(SimState& s, int size, double defocus)
         TransformPupil(s, false);
         result.finePupilRadius = std::max(result.finePupilRadius, s.FinePupilRadius);
         result.pupilStep = std::max(result.pupilStep, s.PupilStep);
+        // The light of the half, the -defocus half first.
+        const PictureLight light = FrameLight(s, left);
+        if (result.light.halves == 0) {
+            result.light = light;
+            result.light.halves = 2;
+            result.light.values.resize(light.values.size() * 2);
+        }
+        std::copy(light.values.begin(), light.values.end(),
+                  result.light.values.begin() + (targetX == 0 ? 0 : std::ptrdiff_t(light.values.size())));
         const QImage half = DibSquare(s, size, left);
         for (int row = 0; row < size; ++row)
             std::memcpy(result.picture.scanLine(row) + targetX * 4, half.constScanLine(row),
@@ -205,6 +234,119 @@ QImage Zoomed(const QImage& picture, float z)
     QPainter p(&out);
     p.drawImage(QPoint(w / 2 - wb / 2, h / 2 - hb / 2), small);
     return out;
+}
+
+namespace {
+
+// Where the shown pixels' edges fall in a half's light along one axis:
+// pixel i of count covers [(i - count / 2) / z + count / 2 + origin, ...) up to
+// the next pixel's edge. Each pixel gets the samples it covers with the
+// covered share of each.
+struct Footprint {
+    std::vector<int> first;                       // per shown pixel, into taps
+    std::vector<std::pair<int, float>> taps;     // (sample, share)
+};
+
+Footprint footprints(int count, int origin, int samples, float z)
+{
+    Footprint f;
+    for (int i = 0; i <= count; ++i) {
+        if (i == count) {
+            f.first.push_back(int(f.taps.size()));
+            break;
+        }
+        f.first.push_back(int(f.taps.size()));
+        const double a = (i - count / 2.0) / z + count / 2.0 + origin;
+        const double b = (i + 1 - count / 2.0) / z + count / 2.0 + origin;
+        for (int k = std::max(0, int(std::floor(a))); k < std::min(samples, int(std::ceil(b))); ++k) {
+            const double share = std::min(b, k + 1.0) - std::max(a, double(k));
+            if (share > 0.0)
+                f.taps.push_back({k, float(share)});
+        }
+    }
+    return f;
+}
+
+// Each shown pixel the light that falls on it, the brightest white.
+QImage shrunkLight(QSize size, const PictureLight& light, float z, const std::array<float, kGammaEntries>& gamma)
+{
+    const int halfW = size.width() / light.halves, h = size.height();
+    const Footprint fx = footprints(halfW, light.originX, light.width, z);
+    const Footprint fy = footprints(h, light.originY, light.height, z);
+    std::vector<double> sums(std::size_t(size.width()) * h, 0.0);
+    std::vector<double> rows(std::size_t(light.width));
+    double brightest = 0.0;
+    for (int half = 0; half < light.halves; ++half)
+        for (int j = 0; j < h; ++j) {
+            std::fill(rows.begin(), rows.end(), 0.0);
+            for (int t = fy.first[std::size_t(j)]; t < fy.first[std::size_t(j) + 1]; ++t) {
+                const auto [y, wy] = fy.taps[std::size_t(t)];
+                const float* line = &light.values[(std::size_t(half) * light.height + y) * light.width];
+                for (int x = 0; x < light.width; ++x)
+                    rows[std::size_t(x)] += double(wy) * line[x];
+            }
+            for (int i = 0; i < halfW; ++i) {
+                double v = 0.0;
+                for (int t = fx.first[std::size_t(i)]; t < fx.first[std::size_t(i) + 1]; ++t)
+                    v += double(fx.taps[std::size_t(t)].second) * rows[std::size_t(fx.taps[std::size_t(t)].first)];
+                sums[std::size_t(j) * size.width() + half * halfW + i] = v;
+                brightest = std::max(brightest, v);
+            }
+        }
+    QImage out(size, QImage::Format_RGB32);
+    const double scale = brightest > 0.0 ? 1.0 / brightest : 0.0;
+    for (int j = 0; j < h; ++j) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
+        for (int i = 0; i < size.width(); ++i) {
+            const double q = std::clamp(sums[std::size_t(j) * size.width() + i] * scale, 0.0, 1.0);
+            const int g = std::clamp(NintI(gamma[std::size_t(NintI(q * 1000.0))] * 255.0), 0, 255);
+            line[i] = qRgb(g, g, g);
+        }
+    }
+    return out;
+}
+
+// "intra" over the left half's top-left corner, "extra" over the right
+// half's top-right corner, light grey on a dark backing.
+void labelHalves(QImage& picture)
+{
+    const int w = picture.width(), h = picture.height();
+    auto label = [&](const std::string& text, int x) {
+        const int tw = PixelTextWidth(text);
+        const int left = std::clamp(x, 0, std::max(0, w - tw - 4)), top = 2;
+        for (int y = top; y < std::min(h, top + kPixelTextHeight + 4); ++y)
+            for (int i = left; i < std::min(w, left + tw + 4); ++i)
+                picture.setPixel(i, y, qRgb(24, 24, 24));
+        DrawPixelText(text, left + 2, top + 2, [&](int px, int py) {
+            if (px >= 0 && py >= 0 && px < w && py < h)
+                picture.setPixel(px, py, qRgb(200, 200, 200));
+        });
+    };
+    label("intra", 2);
+    label("extra", w - PixelTextWidth("extra") - 6);
+}
+
+} // namespace
+
+QImage ShownPicture(const QImage& picture, const PictureLight& light, const ColourLevels& levels, float z,
+                    const std::array<float, kGammaEntries>& gamma, bool withLabels)
+{
+    QImage shown;
+    const bool fromLight = light.halves > 0 && z > 0.0f && z < 1.0f && !light.values.empty() &&
+                           picture.width() % light.halves == 0;
+    if (fromLight) {
+        shown = shrunkLight(picture.size(), light, z, gamma);
+        if (!(levels == ColourLevels{}))
+            shown = ColourBalanced(shown, levels);
+    } else {
+        shown = levels == ColourLevels{} ? picture : ColourBalanced(picture, levels);
+        shown = Zoomed(shown, z);
+    }
+    if (withLabels) {
+        shown = shown.convertToFormat(QImage::Format_RGB32);
+        labelHalves(shown);
+    }
+    return shown;
 }
 
 int DimmedLuminosity(double apertureMm, float z, double magnification)

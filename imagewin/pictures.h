@@ -8,6 +8,8 @@
 
 #include <QImage>
 
+#include <array>
+
 #include <string>
 #include <vector>
 
@@ -27,12 +29,34 @@ QImage DibSquare(const SimState& s, int size, int left);
 // at (size / 2, size / 2).
 QImage StarPicture(const SimState& s, int size);
 
+// The light of a star picture over the whole field it was computed on, which
+// may be wider than the picture: the intensity in the picture's brightness
+// units (1 is white), halves x height x width values, each half row by row.
+// originX, originY: where the picture's pixel (0, 0) of each half lies in its
+// half's light. Empty for pictures that are not light (maps, planets).
+struct PictureLight {
+    int halves = 0;
+    int width = 0, height = 0;
+    int originX = 0, originY = 0;
+    std::vector<float> values;
+    float at(int half, int x, int y) const
+    {
+        return values[(std::size_t(half) * height + y) * width + x];
+    }
+};
+
+// The light of the star in PsfImage over the transform's N x N frame, on the
+// brightness scale of the last picture (PsfMax after the fixed reference),
+// for a picture whose pixel (0, 0) is DisplayDib's (left, left).
+PictureLight FrameLight(const SimState& s, int left);
+
 // The intra/extra-focal pair, 2 size wide and size high: the image at -defocus
 // waves on the left, at +defocus on the right, both on the brightness scale of the
 // brighter one. Params[prmFocus] is the same afterwards as before. Runs two
 // syntheses at 555 nm; the status is that of the first one that refused, if any.
 struct PairResult {
     QImage picture;
+    PictureLight light;   // the two frames: the -defocus half first
     Status status;
     int finePupilRadius = 0;   // the larger of the two stars' (0: both on the grid)
     double pupilStep = 0.0;
@@ -86,6 +110,16 @@ QImage ColourBalanced(const QImage& source, const ColourLevels& levels);
 
 // The zoom factor of a zoom bar position: position x 0.004 in single precision.
 float ZoomFactor(int position);
+
+// The picture as the eyepiece of zoom factor z shows it, colour levels
+// applied: zooming in as Zoomed; zooming out with light, each shown pixel
+// holds all the light that falls on it (the field beyond the picture
+// included), the brightest white, through the gamma table, so a star at low
+// power stays a bright point. Without light, or at z >= 1, Zoomed of the
+// colour-balanced picture. labelHalves writes "intra" and "extra" in the
+// top corners of the two halves.
+QImage ShownPicture(const QImage& picture, const PictureLight& light, const ColourLevels& levels, float z,
+                    const std::array<float, kGammaEntries>& gamma, bool labelHalves = false);
 
 // The picture as the eyepiece of zoom factor z shows it, at the picture's own
 // size, magnified z times: zooming in, the centre 1 / z of the picture

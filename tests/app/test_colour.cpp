@@ -248,8 +248,16 @@ TEST_F(MainWindowTest, ZoomBarChangesEyepieceCaptionAndPicture)
     zoom->setValue(125);   // half the magnification: a larger exit pupil, brighter
     EXPECT_LT(window->imageSettingTool()->LuminositySlider->value(), atOne);
 
+    // The intra/extra pair has the zoom bar too; its spin stays the defocus.
     window->RxSpeedButton2Click();
-    EXPECT_FALSE(imageAt(1)->findChild<QScrollBar*>("Zoom")->isVisible());
+    auto* pairZoom = imageAt(1)->findChild<QScrollBar*>("Zoom");
+    ASSERT_TRUE(pairZoom->isVisible());
+    auto* defocus = imageAt(1)->findChild<QDoubleSpinBox*>("ImageSpinControl");
+    const double before = defocus->value();
+    pairZoom->setValue(125);
+    EXPECT_EQ(defocus->value(), before);
+    EXPECT_EQ(windows()[1]->windowTitle(), "Scope 1 (612x )");
+    EXPECT_EQ(panel().EyepieceFL->text(), "1.6");
 }
 
 } // namespace

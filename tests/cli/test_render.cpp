@@ -420,8 +420,14 @@ TEST(RenderKinds, ZoomAndLevelsShapeThePictureAsTheWindowShowsIt)
     EXPECT_NE(zoomed, plain);
     EXPECT_GT(qGray(zoomed.pixel(128, 140)), qGray(plain.pixel(128, 140)));   // the disc twice as large
     EXPECT_LT(qGray(darker.pixel(128, 131)), qGray(plain.pixel(128, 131)));
-    // The pair has no zoom bar: the zoom leaves it.
-    EXPECT_EQ(picture({"intra", "--zoom", "400"}), picture({"intra"}));
+    // The pair zooms as the window does, its halves labelled at every zoom.
+    const QImage pair = picture({"intra"});
+    const QImage pairOut = picture({"intra", "--zoom", "100"});
+    EXPECT_NE(pairOut, pair);
+    for (const QImage* p : {&pair, &pairOut}) {
+        EXPECT_EQ(p->pixel(3, 3), qRgb(24, 24, 24));       // "intra", top left
+        EXPECT_EQ(p->pixel(508, 3), qRgb(24, 24, 24));     // "extra", top right
+    }
     for (const char* bad : {"1,2,3", "1,2,3,4,5", "0,0,0,201", "a,b,c,d"}) {
         const Outcome r = render({"star", "--levels", bad, "-o", dir.file("x.png")});
         EXPECT_EQ(r.status, 2) << bad;

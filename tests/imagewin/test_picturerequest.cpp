@@ -42,10 +42,12 @@ TEST(ImageKinds, KeywordsAreExactAndEachKindHasOneRow)
     EXPECT_EQ(qm::PictureSizeFor(PictureKind::Intra, 256).width, 512);
     EXPECT_EQ(qm::PictureSizeFor(PictureKind::Intra, 256).height, 256);
     EXPECT_EQ(qm::PictureSizeFor(PictureKind::Star, 128).width, 128);
-    // The zoom bar belongs to star, chroma, double and quil only.
+    // The zoom bar belongs to the star-like kinds: star, chroma, double, the
+    // intra/extra pair and quil.
     for (PictureKind k : qm::kAllPictureKinds)
         EXPECT_EQ(qm::TraitsOf(k).zoomBar, k == PictureKind::Star || k == PictureKind::Chroma ||
-                                               k == PictureKind::Double || k == PictureKind::Quil);
+                                               k == PictureKind::Double || k == PictureKind::Intra ||
+                                               k == PictureKind::Quil);
     EXPECT_EQ(qm::ImageCaption(PictureKind::Star, "Scope 1", 1224.49), "Scope 1 (1224x )");
     EXPECT_EQ(qm::ImageCaption(PictureKind::Intra, "Scope 2", 612.5), "Scope 2 (612x )");
     EXPECT_EQ(qm::ImageCaption(PictureKind::Planet, "Scope 1", 1224.49), "planetoriginal");

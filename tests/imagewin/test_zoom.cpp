@@ -1,10 +1,12 @@
 // The eyepiece zoom: factor 1 leaves the picture as it is, zooming in magnifies
 // the centre without a black border, zooming out centres on black; dimming.
 #include "engine/nint.h"
+#include "imagewin/picturerequest.h"
 #include "imagewin/pictures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -63,6 +65,62 @@ TEST(Zoom, DimmingFollowsTheExitPupil)
     EXPECT_EQ(qm::DimmedLuminosity(100, 1.0f, 1224.49), 200 - l);
     EXPECT_GT(qm::DimmedLuminosity(100, 2.0f, 1224.49), qm::DimmedLuminosity(100, 1.0f, 1224.49));
     EXPECT_EQ(qm::DimmedLuminosity(1, 4.0f, 1e6), 200);   // below lightness 0: dark
+}
+
+} // namespace
+
+namespace {
+
+int brightest(const QImage& img)
+{
+    int b = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            b = std::max(b, qGray(img.pixel(x, y)));
+    return b;
+}
+
+// At the lowest power a star is a small bright point: its light is kept
+// (summed over each shown pixel), not averaged away.
+TEST(ZoomLight, AStarAtTheLowestPowerHasAPixelAtFullBrightness)
+{
+    qm::SimState s;
+    qm::PictureInputs in;
+    const qm::PictureResult r = qm::ComputePicture(s, in);
+    ASSERT_EQ(r.light.halves, 1);
+    const float lowest = qm::ZoomFactor(5);
+    EXPECT_EQ(brightest(qm::ShownPicture(r.spare, r.light, {}, lowest, s.GammaTable)), 255);
+    // The light's sum is the star's, wherever the zoom puts it: halfway out the
+    // picture is the star at half size, not a black square.
+    EXPECT_EQ(brightest(qm::ShownPicture(r.spare, r.light, {}, 0.5f, s.GammaTable)), 255);
+    // At factor 1 and zooming in, the picture as it always was.
+    EXPECT_EQ(qm::ShownPicture(r.spare, r.light, {}, 1.0f, s.GammaTable), r.spare);
+    EXPECT_EQ(qm::ShownPicture(r.spare, r.light, {}, 2.0f, s.GammaTable), qm::Zoomed(r.spare, 2.0f));
+}
+
+// Zooming out shows the field beyond the window: a 4-wave disc (about 186
+// samples in radius) in a 128 window shows its rim at a quarter of the power,
+// where the picture alone would end 16 pixels from the centre.
+TEST(ZoomLight, ZoomingOutShowsTheWholeDefocusedDisc)
+{
+    qm::SimState s;
+    qm::PictureInputs in;
+    in.kind = qm::PictureKind::Intra;
+    in.size = 128;
+    in.defocus = 4.0;
+    const qm::PictureResult r = qm::ComputePicture(s, in);
+    ASSERT_EQ(r.light.halves, 2);
+    const QImage out = qm::ShownPicture(r.spare, r.light, {}, 0.25f, s.GammaTable, true);
+    ASSERT_EQ(out.size(), QSize(256, 128));
+    // 30 shown pixels from each half's centre: 120 samples out, inside the disc.
+    const int inside = std::min(qGray(out.pixel(64 + 30, 64)), qGray(out.pixel(128 + 64, 64 + 30)));
+    EXPECT_GT(inside, 100);
+    // Beyond its rim (47 shown pixels out) only the faint fringes of the edge.
+    EXPECT_LT(qGray(out.pixel(64, 64 + 58)), inside / 3);
+    EXPECT_LT(qGray(out.pixel(128 + 64 - 58, 64)), inside / 3);
+    // The halves are labelled in their outer top corners.
+    EXPECT_EQ(out.pixel(3, 3), qRgb(24, 24, 24));
+    EXPECT_EQ(out.pixel(252, 3), qRgb(24, 24, 24));
 }
 
 } // namespace
