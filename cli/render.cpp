@@ -64,7 +64,7 @@ namespace {
 
 // The picture as the window shows it: colour balance, then the zoom of the
 // kinds that have a zoom bar (zooming out with the picture's light).
-QImage shownPicture(const SimState& s, const PictureResult& result, const RenderRequest& req)
+QImage shownPicture(SimState& s, const PictureResult& result, const RenderRequest& req)
 {
     ColourLevels levels;
     levels.red = req.levels[0];
@@ -72,8 +72,11 @@ QImage shownPicture(const SimState& s, const PictureResult& result, const Render
     levels.blue = req.levels[2];
     levels.luminosity = req.levels[3];
     const bool zooms = TraitsOf(req.kind).zoomBar || req.kind == PictureKind::Planet;
-    return ShownPicture(result.spare, result.light, levels, zooms ? ZoomFactor(req.zoom) : 1.0f, s.GammaTable,
-                        req.kind == PictureKind::Intra);
+    const float z = zooms ? ZoomFactor(req.zoom) : 1.0f;
+    PictureLight light = result.light;
+    if (light.halves > 0)
+        WidenLight(s, light, result.spare.width() / light.halves, result.spare.height(), z);
+    return ShownPicture(result.spare, light, levels, z, s.GammaTable, req.kind == PictureKind::Intra);
 }
 
 // The slice and the 3-D wavefront: one picture each, no figures but the pupil's.

@@ -214,22 +214,21 @@ void runProduct(SimState& s, const Product& p, int rows)
 }
 
 // The factors exp(2 pi i j' l' R / (Rf N)) of fine sample j' = j - Rf and
-// picture offset l' = l - N / 2, in both layouts; the exponent's fraction is
-// taken in integers, so each factor is as exact as a double's sine.
-void buildFactors(FinePupilWork& w, int fine, int grid, int n)
+// picture offset l' = l - side / 2, in both layouts.
+void buildFactors(FinePupilWork& w, int fine, int grid, int n, int side)
 {
-    if (w.twFine == fine && w.twGrid == grid && w.twSize == n)
+    if (w.twFine == fine && w.twGrid == grid && w.twSize == n && w.twSide == side)
         return;
     const int m = 2 * fine + 1;
-    w.twRe.resize(std::size_t(m) * n);
-    w.twIm.resize(std::size_t(m) * n);
-    w.twtRe.resize(std::size_t(n) * m);
-    w.twtIm.resize(std::size_t(n) * m);
+    w.twRe.resize(std::size_t(m) * side);
+    w.twIm.resize(std::size_t(m) * side);
+    w.twtRe.resize(std::size_t(side) * m);
+    w.twtIm.resize(std::size_t(side) * m);
     const long long period = static_cast<long long>(fine) * n;
-    for (int l = 0; l < n; ++l) {
+    for (int l = 0; l < side; ++l) {
         // Along j the factor turns by a fixed step: powers of it in double
         // precision, from j' = 0 both ways, drift far below a single's last bit.
-        long long q = static_cast<long long>(l - n / 2) * grid % period;
+        long long q = static_cast<long long>(l - side / 2) * grid % period;
         if (q < 0)
             q += period;
         const std::complex<double> step = std::polar(1.0, 2.0 * kPi * double(q) / double(period));
@@ -237,8 +236,8 @@ void buildFactors(FinePupilWork& w, int fine, int grid, int n)
         for (int j = 0; j <= fine; ++j) {
             for (auto [row, f] : {std::pair{fine + j, up}, std::pair{fine - j, down}}) {
                 const float re = static_cast<float>(f.real()), im = static_cast<float>(f.imag());
-                w.twRe[std::size_t(row) * n + l] = re;
-                w.twIm[std::size_t(row) * n + l] = im;
+                w.twRe[std::size_t(row) * side + l] = re;
+                w.twIm[std::size_t(row) * side + l] = im;
                 w.twtRe[std::size_t(l) * m + row] = re;
                 w.twtIm[std::size_t(l) * m + row] = im;
             }
@@ -249,6 +248,34 @@ void buildFactors(FinePupilWork& w, int fine, int grid, int n)
     w.twFine = fine;
     w.twGrid = grid;
     w.twSize = n;
+    w.twSide = side;
+}
+
+// The two products: the pupil in w onto side x side picture samples about
+// the centre, |field|^2 x scale into out (rows ldo apart).
+void imagePupil(SimState& s, FinePupilWork& w, int fine, int grid, int n, int side, float scale, float* out,
+                int ldo)
+{
+    const int m = 2 * fine + 1;
+    buildFactors(w, fine, grid, n, side);
+    // First product: each pupil row against the factors of the second index.
+    w.midRe.resize(std::size_t(m) * side);
+    w.midIm.resize(std::size_t(m) * side);
+    Product first{w.pupilRe.data(), w.pupilIm.data(), m, w.twRe.data(), w.twIm.data(), side, side,
+                  w.spanLo.data(),  w.spanHi.data(),  w.midRe.data(), w.midIm.data(), side, false, 1.0f};
+    runProduct(s, first, m);
+    // Second product: the factors of the first index against those rows, only
+    // over the rows that hold light, straight to intensity.
+    int rowLo = m, rowHi = -1;
+    for (int a = 0; a < m; ++a)
+        if (w.spanLo[std::size_t(a)] <= w.spanHi[std::size_t(a)]) {
+            rowLo = std::min(rowLo, a);
+            rowHi = a;
+        }
+    std::vector<int> lo(std::size_t(side), rowLo), hi(std::size_t(side), rowHi);
+    Product second{w.twtRe.data(), w.twtIm.data(), m, w.midRe.data(), w.midIm.data(), side, side,
+                   lo.data(), hi.data(), out, nullptr, ldo, true, scale};
+    runProduct(s, second, side);
 }
 
 // The soft edge of the aperture: the share of a sample's cell that lies open,
@@ -339,35 +366,15 @@ bool FinePupilIntensity(SimState& s, int fine)
         s.FineWork = std::make_unique<FinePupilWork>();
     FinePupilWork& w = *s.FineWork;
     fine = std::clamp(fine, 1, kMaxFinePupilRadius);
-    const int m = 2 * fine + 1;
     const double area = sampleFinePupil(s, w, fine);
     if (!(area > 0.0))
         return false;
-    buildFactors(w, fine, s.PupilRadius, n);
-
-    // First product: each pupil row against the factors of the second index.
-    w.midRe.resize(std::size_t(m) * n);
-    w.midIm.resize(std::size_t(m) * n);
-    Product first{w.pupilRe.data(), w.pupilIm.data(), m, w.twRe.data(), w.twIm.data(), n, n,
-                  w.spanLo.data(),  w.spanHi.data(),  w.midRe.data(), w.midIm.data(), n, false, 1.0f};
-    runProduct(s, first, m);
-
-    // Second product: the factors of the first index against those rows, only
-    // over the rows that hold light, straight to intensity in the frame.
-    int rowLo = m, rowHi = -1;
-    for (int a = 0; a < m; ++a)
-        if (w.spanLo[std::size_t(a)] <= w.spanHi[std::size_t(a)]) {
-            rowLo = std::min(rowLo, a);
-            rowHi = a;
-        }
-    std::vector<int> lo(std::size_t(n), rowLo), hi(std::size_t(n), rowHi);
     // In the grid's units: a perfect pupil's peak is the square of its count.
     const double ratio = double(s.PupilSampleCount) / area;
     const int corner = 256 - n / 2;
-    Product second{w.twtRe.data(), w.twtIm.data(), m, w.midRe.data(), w.midIm.data(), n, n,
-                   lo.data(), hi.data(), &s.PsfImage.at(corner, corner), nullptr, kPlaneStride, true,
-                   static_cast<float>(ratio * ratio)};
-    runProduct(s, second, n);
+    imagePupil(s, w, fine, s.PupilRadius, n, n, static_cast<float>(ratio * ratio), &s.PsfImage.at(corner, corner),
+               kPlaneStride);
+    w.ratio = ratio;
 
     // Each row's peak and total (eight running sums, then in order), the rows
     // in order: the same figures however the rows were shared out.
@@ -428,6 +435,52 @@ bool FinePupilOnGrid(SimState& s, int& lo, int& hi)
     lo = clearLo;
     hi = clearHi;
     return true;
+}
+
+std::shared_ptr<const FineStar> LastFineStarBeyondFrame(const SimState& s)
+{
+    const int n = s.FftSize, R = s.PupilRadius;
+    if (!s.FineWork || s.FinePupilRadius <= 0 || s.FinePupilRadius == R || R < 1)
+        return nullptr;
+    // The rays reach N x step samples out; eight Airy radii of diffraction
+    // beyond them hold all but a few thousandths of the peak.
+    const int reach = int(std::ceil(n * s.PupilStep + 4.0 * n / R));
+    if (reach <= n / 2)
+        return nullptr;
+    auto star = std::make_shared<FineStar>();
+    const FinePupilWork& w = *s.FineWork;
+    star->pupil.pupilRe = w.pupilRe;
+    star->pupil.pupilIm = w.pupilIm;
+    star->pupil.spanLo = w.spanLo;
+    star->pupil.spanHi = w.spanHi;
+    star->fine = s.FinePupilRadius;
+    star->grid = R;
+    star->size = n;
+    star->ratio = w.ratio;
+    star->reach = reach;
+    return star;
+}
+
+std::vector<float> FineStarField(SimState& s, const FineStar& star, int side)
+{
+    side = std::clamp((side + 31) / 32 * 32, 32, kMaxFieldSide);
+    std::vector<float> field;
+    if (star.fine < 1 || star.grid < 1)
+        return field;
+    FinePupilWork w;
+    w.pupilRe = star.pupil.pupilRe;
+    w.pupilIm = star.pupil.pupilIm;
+    w.spanLo = star.pupil.spanLo;
+    w.spanHi = star.pupil.spanHi;
+    AlignedFloats out(std::size_t(side) * side);
+    imagePupil(s, w, star.fine, star.grid, star.size, side, static_cast<float>(star.ratio * star.ratio), out.data(),
+               side);
+    // Row by row: the products' first index is the picture's column.
+    field.resize(out.size());
+    for (int x = 0; x < side; ++x)
+        for (int y = 0; y < side; ++y)
+            field[std::size_t(y) * side + x] = out[std::size_t(x) * side + y];
+    return field;
 }
 
 } // namespace qm

@@ -12,6 +12,9 @@
 
 #include "engine/simstate.h"
 
+#include <memory>
+#include <vector>
+
 namespace qm {
 
 // Largest change of W (waves) between neighbouring open samples of the last
@@ -59,5 +62,27 @@ bool FinePupilIntensity(SimState& s, int fineRadius);
 // zero; the transform need read nothing outside it. False, with nothing
 // written, when nothing of it is open.
 bool FinePupilOnGrid(SimState& s, int& lo, int& hi);
+
+// A star imaged from a fine pupil whose light reaches beyond its N x N
+// frame (a disc wider than the picture's field), kept so that a wider field
+// can be imaged when the eyepiece's power drops.
+struct FineStar {
+    FinePupilWork pupil;   // the pupil and its spans
+    int fine = 0, grid = 0, size = 0;
+    double ratio = 1.0;    // of amplitude, to the grid's units
+    int reach = 0;         // samples from the centre its light reaches (rays and diffraction)
+};
+
+// The widest field FineStarField makes.
+inline constexpr int kMaxFieldSide = 2048;
+
+// The last star, when FinePupilIntensity imaged it and its light reaches
+// beyond the frame; null otherwise.
+std::shared_ptr<const FineStar> LastFineStarBeyondFrame(const SimState& s);
+
+// The star's intensity, in the grid's units, over side x side samples about
+// its centre (side rounded up to a multiple of 32, at most kMaxFieldSide),
+// row y at y x side.
+std::vector<float> FineStarField(SimState& s, const FineStar& star, int side);
 
 } // namespace qm

@@ -12,14 +12,16 @@ struct FinePupilWork {
     // The fine pupil, M x M with M = 2 Rf + 1, row mf at mf * M.
     AlignedFloats pupilRe, pupilIm;
     std::vector<int> spanLo, spanHi;   // open run of each row, lo > hi when closed
-    // The transform's factors exp(2 pi i j l R / (Rf N)): M x N (row j) and
-    // N x M (row l), made for one (Rf, R, N).
+    // The transform's factors exp(2 pi i j l R / (Rf N)) for L picture
+    // samples: M x L (row j) and L x M (row l), made for one (Rf, R, N, L).
     AlignedFloats twRe, twIm, twtRe, twtIm;
-    int twFine = 0, twGrid = 0, twSize = 0;
-    // The first product, M x N.
+    int twFine = 0, twGrid = 0, twSize = 0, twSide = 0;
+    // The first product, M x L.
     AlignedFloats midRe, midIm;
     // Each picture row's sum of intensity, added in order afterwards.
     std::vector<double> rowTotals;
+    // The last star's factor to the grid's units (of amplitude).
+    double ratio = 1.0;
 };
 
 } // namespace qm

@@ -492,8 +492,15 @@ void TMDIImage::ApplyColourBalance()
     Levels.green = l.green;
     Levels.blue = l.blue;
     Levels.luminosity = l.luminosity;
-    displayImage_ = ShownPicture(spareImage_, light_, l, zoomFactor(), links_.state.GammaTable,
-                                 Kind == PictureKind::Intra);
+    const float z = zoomFactor();
+    if (z < 1.0f && light_.halves > 0) {
+        // A disc wider than the computed field is imaged again over the
+        // field this power shows.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        WidenLight(links_.state, light_, spareImage_.width() / light_.halves, spareImage_.height(), z);
+        QApplication::restoreOverrideCursor();
+    }
+    displayImage_ = ShownPicture(spareImage_, light_, l, z, links_.state.GammaTable, Kind == PictureKind::Intra);
     showPicture();
 }
 

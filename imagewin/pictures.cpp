@@ -61,7 +61,53 @@ PictureLight FrameLight(const SimState& s, int left)
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
             l.values[std::size_t(y) * n + x] = static_cast<float>(s.PsfImage.at(lo + x, lo + y) * scale);
+    l.wider = {LastFineStarBeyondFrame(s)};
+    l.brightness = {1.0 / (double(s.PsfMax) + 1e-5)};
     return l;
+}
+
+bool WidenLight(SimState& s, PictureLight& light, int halfWidth, int height, float z)
+{
+    if (light.halves < 1 || !(z > 0.0f) || light.wider.size() != std::size_t(light.halves))
+        return false;
+    // The field the shown pixels cover, in samples from the picture's centre.
+    const double needX = halfWidth / 2.0 / z, needY = height / 2.0 / z;
+    const double haveX = std::min(light.originX + halfWidth / 2.0, light.width - light.originX - halfWidth / 2.0);
+    const double haveY = std::min(light.originY + height / 2.0, light.height - light.originY - height / 2.0);
+    int side = 0;
+    for (const auto& star : light.wider)
+        if (star && (needX > haveX || needY > haveY))
+            side = std::max(side, 2 * std::min(star->reach, int(std::ceil(std::max(needX, needY)))));
+    side = std::min((side + 31) / 32 * 32, kMaxFieldSide);
+    if (side <= light.width || side <= light.height)
+        return false;
+    // Every half on the same field: the stars imaged again, the others'
+    // frames in its middle.
+    PictureLight wide;
+    wide.halves = light.halves;
+    wide.width = wide.height = side;
+    const int shiftX = (side - light.width) / 2, shiftY = (side - light.height) / 2;
+    wide.originX = light.originX + shiftX;
+    wide.originY = light.originY + shiftY;
+    wide.values.assign(std::size_t(light.halves) * side * side, 0.0f);
+    wide.wider = light.wider;
+    wide.brightness = light.brightness;
+    for (int half = 0; half < light.halves; ++half) {
+        float* into = wide.values.data() + std::size_t(half) * side * side;
+        const auto& star = light.wider[std::size_t(half)];
+        if (star && side > light.width) {
+            const std::vector<float> field = FineStarField(s, *star, side);
+            const float b = static_cast<float>(light.brightness[std::size_t(half)]);
+            for (std::size_t i = 0; i < field.size() && i < std::size_t(side) * side; ++i)
+                into[i] = field[i] * b;
+        } else {
+            for (int y = 0; y < light.height; ++y)
+                for (int x = 0; x < light.width; ++x)
+                    into[std::size_t(y + shiftY) * side + x + shiftX] = light.at(half, x, y);
+        }
+    }
+    light = std::move(wide);
+    return true;
 }
 
 PairResult IntraExtraPair(SimState& s, int size, double defocus)
@@ -87,9 +133,14 @@ PairResult IntraExtraPair(SimState& s, int size, double defocus)
             result.light = light;
             result.light.halves = 2;
             result.light.values.resize(light.values.size() * 2);
+            result.light.wider.resize(2);
+            result.light.brightness.resize(2);
         }
+        const int which = targetX == 0 ? 0 : 1;
         std::copy(light.values.begin(), light.values.end(),
-                  result.light.values.begin() + (targetX == 0 ? 0 : std::ptrdiff_t(light.values.size())));
+                  result.light.values.begin() + which * std::ptrdiff_t(light.values.size()));
+        result.light.wider[std::size_t(which)] = light.wider.front();
+        result.light.brightness[std::size_t(which)] = light.brightness.front();
         const QImage half = DibSquare(s, size, left);
         for (int row = 0; row < size; ++row)
             std::memcpy(result.picture.scanLine(row) + targetX * 4, half.constScanLine(row),

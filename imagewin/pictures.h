@@ -4,11 +4,13 @@
 // encircled energy, MTF). They return data; the windows and the command-line
 // renderer show or write it.
 
+#include "engine/finepupil.h"
 #include "engine/simstate.h"
 
 #include <QImage>
 
 #include <array>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -39,6 +41,10 @@ struct PictureLight {
     int width = 0, height = 0;
     int originX = 0, originY = 0;
     std::vector<float> values;
+    // Per half: a star whose light reaches beyond the field (null where the
+    // field holds it all), and the picture's brightness of one grid unit.
+    std::vector<std::shared_ptr<const FineStar>> wider;
+    std::vector<double> brightness;
     float at(int half, int x, int y) const
     {
         return values[(std::size_t(half) * height + y) * width + x];
@@ -49,6 +55,12 @@ struct PictureLight {
 // brightness scale of the last picture (PsfMax after the fixed reference),
 // for a picture whose pixel (0, 0) is DisplayDib's (left, left).
 PictureLight FrameLight(const SimState& s, int left);
+
+// The light widened to every half's whole star, when the field is too narrow
+// for shown pixels of zoom factor z in a picture half of halfWidth x height:
+// the stars whose light reaches beyond it are imaged again over a field that
+// holds them. False when nothing changed.
+bool WidenLight(SimState& s, PictureLight& light, int halfWidth, int height, float z);
 
 // The intra/extra-focal pair, 2 size wide and size high: the image at -defocus
 // waves on the left, at +defocus on the right, both on the brightness scale of the

@@ -123,4 +123,32 @@ TEST(ZoomLight, ZoomingOutShowsTheWholeDefocusedDisc)
     EXPECT_EQ(out.pixel(252, 3), qRgb(24, 24, 24));
 }
 
+// An 8-wave disc (372 samples in radius) is wider than the 512-sample field
+// the pair was computed on: zoomed out, the field is widened, so its outer
+// zone shows instead of ending in a dark square at 256 samples.
+TEST(ZoomLight, ADiscWiderThanTheFieldIsImagedAgainWhenZoomingOut)
+{
+    qm::SimState s;
+    qm::PictureInputs in;
+    in.kind = qm::PictureKind::Intra;
+    in.defocus = 8.0;
+    const qm::PictureResult r = qm::ComputePicture(s, in);
+    ASSERT_EQ(r.light.width, 512);
+    ASSERT_TRUE(r.light.wider[0] && r.light.wider[1]);
+    const QImage framed = qm::ShownPicture(r.spare, r.light, {}, 0.25f, s.GammaTable);
+    qm::PictureLight light = r.light;
+    ASSERT_TRUE(qm::WidenLight(s, light, 256, 256, 0.25f));
+    EXPECT_GT(light.width, 2 * 372);
+    const QImage wide = qm::ShownPicture(r.spare, light, {}, 0.25f, s.GammaTable);
+    // 80 shown pixels out: 320 samples, beyond the first field, inside the disc.
+    EXPECT_LT(qGray(framed.pixel(128 + 80, 128)), 5);
+    EXPECT_GT(qGray(wide.pixel(128 + 80, 128)), 60);
+    EXPECT_GT(qGray(wide.pixel(256 + 128, 128 - 80)), 60);
+    // Inside the first field the widened light is the same star.
+    EXPECT_NEAR(qGray(wide.pixel(128 + 20, 128)), qGray(framed.pixel(128 + 20, 128)), 6);
+    // Widening again at the same power changes nothing.
+    EXPECT_FALSE(qm::WidenLight(s, light, 256, 256, 0.25f));
+}
+
 } // namespace
+
