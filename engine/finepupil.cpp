@@ -295,63 +295,98 @@ double sampleFinePupil(SimState& s, FinePupilWork& w, int fine)
     w.pupilIm.assign(std::size_t(m) * m, 0.0f);
     w.spanLo.assign(std::size_t(m), m);
     w.spanHi.assign(std::size_t(m), -1);
-    w.rowTotals.assign(std::size_t(m), 0.0);
     const PupilSampler sampler(s);
     const double h = 1.0 / fine;
     const double o = sampler.obstruction(), sx = sampler.shiftX(), sy = sampler.shiftY();
+    // One sample: its open share and exp(2 pi i W) times it; false if shut.
+    auto sample = [&](double x, double y, float& re, float& im, double& share) {
+        const double rho = std::sqrt(x * x + y * y);
+        const double outer = edgeShare(1.0 - rho, h);
+        if (!(outer > 0.0))
+            return false;
+        const double rhoS = o > 0.0 ? std::sqrt((x + sx) * (x + sx) + (y + sy) * (y + sy)) : 1.0;
+        const double inner = o > 0.0 ? edgeShare(rhoS - o, h) : 1.0;
+        share = outer * inner;
+        if (!(share > 0.0))
+            return false;
+        // A cell the edge cuts is read a quarter of its shut share of a
+        // sample inside its centre, halfway to the middle of its open part:
+        // on a steep wavefront, reading the centre makes the edge's light too
+        // faint and reading the open part's middle too bright (measured:
+        // either puts the whole picture a grey level off at 6 to 8 waves;
+        // halfway, a tenth of that).
+        double px = x, py = y;
+        if (outer < 1.0 && rho > 0.0) {
+            const double t = (1.0 - outer) * h / 4 / rho;
+            px -= x * t;
+            py -= y * t;
+        } else if (inner < 1.0 && rhoS > 0.0) {
+            const double t = (1.0 - inner) * h / 4 / rhoS;
+            px += (x + sx) * t;
+            py += (y + sy) * t;
+        }
+        double mask = 1.0;
+        const double W = sampler.wave(px, py, mask);
+        if (mask < 1.0)
+            return false;
+        double sn, cs;
+        ::sincos(2.0 * kPi * (W - std::nearbyint(W)), &sn, &cs);
+        re = static_cast<float>(share * cs);
+        im = static_cast<float>(share * sn);
+        return true;
+    };
+    auto store = [&](int a, int b, float re, float im) {
+        w.pupilRe[std::size_t(a) * m + b] = re;
+        w.pupilIm[std::size_t(a) * m + b] = im;
+    };
+    // A wavefront of the radius alone is worked out on one eighth of the pupil,
+    // 0 <= q <= p, and mirrored: the coordinates of the mirror images are the
+    // same values with their signs and places exchanged, so each gets the
+    // bits it would get itself.
+    const bool radial = s.ShareRadialSamples && sampler.radialOnly();
     auto rows = [&](int a0, int a1) {
         for (int a = a0; a < a1; ++a) {
-            const double x = double(a - fine) / fine;
-            float* re = w.pupilRe.data() + std::size_t(a) * m;
-            float* im = w.pupilIm.data() + std::size_t(a) * m;
-            double area = 0.0;
-            for (int b = 0; b < m; ++b) {
-                const double y = double(b - fine) / fine;
-                const double rho = std::sqrt(x * x + y * y);
-                const double outer = edgeShare(1.0 - rho, h);
-                if (!(outer > 0.0))
+            const int p = a - fine;
+            const double x = double(p) / fine;
+            if (radial) {
+                if (p < 0)
                     continue;
-                const double rhoS = o > 0.0 ? std::sqrt((x + sx) * (x + sx) + (y + sy) * (y + sy)) : 1.0;
-                const double inner = o > 0.0 ? edgeShare(rhoS - o, h) : 1.0;
-                const double share = outer * inner;
-                if (!(share > 0.0))
-                    continue;
-                // A cell the edge cuts is read a quarter of its shut share of a
-                // sample inside its centre, halfway to the middle of its open
-                // part: on a steep wavefront, reading the centre makes the edge's
-                // light too faint and reading the open part's middle too bright
-                // (measured: either puts the whole picture a grey level off at 6
-                // to 8 waves; halfway, a tenth of that).
-                double px = x, py = y;
-                if (outer < 1.0 && rho > 0.0) {
-                    const double t = (1.0 - outer) * h / 4 / rho;
-                    px -= x * t;
-                    py -= y * t;
-                } else if (inner < 1.0 && rhoS > 0.0) {
-                    const double t = (1.0 - inner) * h / 4 / rhoS;
-                    px += (x + sx) * t;
-                    py += (y + sy) * t;
+                for (int q = 0; q <= p; ++q) {
+                    float re = 0.0f, im = 0.0f;
+                    double share = 0.0;
+                    if (!sample(x, double(q) / fine, re, im, share))
+                        continue;
+                    for (auto [u, v] : {std::pair{p, q}, std::pair{q, p}})
+                        for (int su : {1, -1})
+                            for (int sv : {1, -1})
+                                store(fine + su * u, fine + sv * v, re, im);
                 }
-                double mask = 1.0;
-                const double W = sampler.wave(px, py, mask);
-                if (mask < 1.0)
-                    continue;
-                double sn, cs;
-                ::sincos(2.0 * kPi * (W - std::nearbyint(W)), &sn, &cs);
-                re[b] = static_cast<float>(share * cs);
-                im[b] = static_cast<float>(share * sn);
-                area += share;
-                w.spanLo[std::size_t(a)] = std::min(w.spanLo[std::size_t(a)], b);
-                w.spanHi[std::size_t(a)] = b;
+                continue;
             }
-            w.rowTotals[std::size_t(a)] = area;
+            for (int b = 0; b < m; ++b) {
+                float re = 0.0f, im = 0.0f;
+                double share = 0.0;
+                if (sample(x, double(b - fine) / fine, re, im, share))
+                    store(a, b, re, im);
+            }
         }
     };
     // Small pupils are not worth waking the helper for.
     shareRows(s, m, m >= 128 ? 8 : m, rows);
+    // The open share of each sample is its amplitude: the open area, and each
+    // row's open run, row by row in order.
     double area = 0.0;
-    for (double a : w.rowTotals)
-        area += a;
+    for (int a = 0; a < m; ++a) {
+        const float* re = w.pupilRe.data() + std::size_t(a) * m;
+        const float* im = w.pupilIm.data() + std::size_t(a) * m;
+        for (int b = 0; b < m; ++b) {
+            if (re[b] == 0.0f && im[b] == 0.0f)
+                continue;
+            area += std::sqrt(double(re[b]) * re[b] + double(im[b]) * im[b]);
+            w.spanLo[std::size_t(a)] = std::min(w.spanLo[std::size_t(a)], b);
+            w.spanHi[std::size_t(a)] = b;
+        }
+    }
     return area;
 }
 

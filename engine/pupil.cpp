@@ -638,6 +638,11 @@ PupilSampler::PupilSampler(const SimState& s)
 
 PupilSampler::~PupilSampler() = default;
 
+bool PupilSampler::radialOnly() const
+{
+    return impl_->terms.radialOnly() && shiftX_ == 0.0 && shiftY_ == 0.0;
+}
+
 double PupilSampler::wave(double x, double y, double& mask) const
 {
     return impl_->terms.smoothAt(x + shiftX_, y + shiftY_, mask);

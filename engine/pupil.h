@@ -44,6 +44,9 @@ public:
     double obstruction() const { return obstruction_; }
     double shiftX() const { return shiftX_; }
     double shiftY() const { return shiftY_; }
+    // True when W depends on the point only through x * x + y * y and nothing
+    // is shifted: the eight mirror images (+-x, +-y), (+-y, +-x) share it.
+    bool radialOnly() const;
 
 private:
     struct Impl;

@@ -331,6 +331,24 @@ TEST(FinePupil, SameBitsOnEveryKernelAndWithTwoThreads)
         }
 }
 
+// A wavefront of the radius alone is worked out on an eighth of the fine
+// pupil and mirrored: the same bits as working out every sample.
+TEST(FinePupil, MirroredSamplesGiveTheSameBits)
+{
+    std::vector<float> psf[2];
+    for (bool share : {true, false}) {
+        auto s = telescope({6.0, 0.3, 0, 0, 0});
+        s->Params[qm::prmHSA].Value = 0.1;
+        s->ShareRadialSamples = share;
+        qm::SynthesizePupil(*s, 555);
+        qm::TransformPupil(*s, false);
+        ASSERT_GT(s->FinePupilRadius, s->PupilRadius);
+        psf[share].assign(s->PsfImage.data(), s->PsfImage.data() + qm::kPlaneElements);
+        EXPECT_EQ(s->FineWork->pupilRe.size(), std::size_t(2 * s->FinePupilRadius + 1) * (2 * s->FinePupilRadius + 1));
+    }
+    EXPECT_EQ(psf[0], psf[1]);
+}
+
 // The pictures a star tester looks at, against converged ones (a fine pupil
 // three times finer): the intra/extra pair and the star of the default
 // 100 mm f/10 at 2 to 8 waves, with spherical aberration and astigmatism.
