@@ -14,6 +14,9 @@ namespace qm {
 
 double LargestPupilStep(const SimState& s)
 {
+    // A flat wavefront has no step (the perfect telescope: nothing to scan).
+    if (s.WavePeak == s.WaveValley)
+        return 0.0;
     const int lo = std::max(1, s.PupilDirtyLo), hi = std::min(kPlaneSide - 1, s.PupilDirtyHi);
     double largest = 0.0;
     // Open samples carry exp(2 pi i W), of modulus 1; blocked ones are 0. The
