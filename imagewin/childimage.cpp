@@ -444,10 +444,13 @@ void TMDIImage::recompute(PicturePhase phase)
         for (const std::string& note : lastNotes_)
             links_.frame.log(QString::fromStdString(note));
     showNotes();
-    if (phase == PicturePhase::Update && t.colourBalanceOnUpdate)
+    if (phase == PicturePhase::Update && t.colourBalanceOnUpdate) {
         ApplyColourBalance();
-    else
+    } else {
+        if (Kind == PictureKind::Intra)   // the halves' names, as every later showing has them
+            displayImage_ = ShownPicture(displayImage_, {}, {}, 1.0f, links_.state.GammaTable, true);
         showPicture();
+    }
 }
 
 void TMDIImage::showNotes()

@@ -357,8 +357,9 @@ QImage shrunkLight(QSize size, const PictureLight& light, float z, const std::ar
     return out;
 }
 
-// "intra" over the left half's top-left corner, "extra" over the right
-// half's top-right corner, light grey on a dark backing.
+// "intra" and "extra" in the top-right corners of the left and right halves
+// (the window's information line holds the top-left), light grey on a dark
+// backing.
 void labelHalves(QImage& picture)
 {
     const int w = picture.width(), h = picture.height();
@@ -373,7 +374,7 @@ void labelHalves(QImage& picture)
                 picture.setPixel(px, py, qRgb(200, 200, 200));
         });
     };
-    label("intra", 2);
+    label("intra", w / 2 - PixelTextWidth("intra") - 6);
     label("extra", w - PixelTextWidth("extra") - 6);
 }
 

@@ -425,7 +425,7 @@ TEST(RenderKinds, ZoomAndLevelsShapeThePictureAsTheWindowShowsIt)
     const QImage pairOut = picture({"intra", "--zoom", "100"});
     EXPECT_NE(pairOut, pair);
     for (const QImage* p : {&pair, &pairOut}) {
-        EXPECT_EQ(p->pixel(3, 3), qRgb(24, 24, 24));       // "intra", top left
+        EXPECT_EQ(p->pixel(253, 3), qRgb(24, 24, 24));     // "intra", the left half's top right
         EXPECT_EQ(p->pixel(508, 3), qRgb(24, 24, 24));     // "extra", top right
     }
     for (const char* bad : {"1,2,3", "1,2,3,4,5", "0,0,0,201", "a,b,c,d"}) {

@@ -118,8 +118,8 @@ TEST(ZoomLight, ZoomingOutShowsTheWholeDefocusedDisc)
     // Beyond its rim (47 shown pixels out) only the faint fringes of the edge.
     EXPECT_LT(qGray(out.pixel(64, 64 + 58)), inside / 3);
     EXPECT_LT(qGray(out.pixel(128 + 64 - 58, 64)), inside / 3);
-    // The halves are labelled in their outer top corners.
-    EXPECT_EQ(out.pixel(3, 3), qRgb(24, 24, 24));
+    // The halves are labelled in their top-right corners.
+    EXPECT_EQ(out.pixel(125, 3), qRgb(24, 24, 24));
     EXPECT_EQ(out.pixel(252, 3), qRgb(24, 24, 24));
 }
 
