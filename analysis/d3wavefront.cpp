@@ -40,7 +40,7 @@ void Wave3dImage::paintEvent(QPaintEvent*)
 TD3Wave::TD3Wave(SimState& state, QWidget* parent) : QWidget(parent), state_(state)
 {
     setObjectName(QStringLiteral("D3Wave"));
-    setWindowTitle(QStringLiteral("D3Wave"));
+    setWindowTitle(QStringLiteral("3D wavefront"));
 
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("ToolBar1"));

@@ -289,8 +289,9 @@ void TMDIImage::setUpForKind()
 QString TMDIImage::caption() const
 {
     const SimState& s = links_.state;
-    return QString::fromStdString(ImageCaption(
-        Kind, links_.scopes.scopeName(links_.scopes.currentScope()).toStdString(), s.ViewMagnification));
+    return QString::fromStdString(ImageCaption(Kind,
+                                               links_.scopes.scopeName(links_.scopes.currentScope()).toStdString(),
+                                               s.ViewMagnification, QFileInfo(FileName).fileName().toStdString()));
 }
 
 void TMDIImage::layoutFor(int w, int h)
@@ -323,8 +324,9 @@ void TMDIImage::ZoomChange()
     const SimState& s = links_.state;
     const float z = zoomFactor();
     eyepieceReadout();
-    const QString zoomed = QString::fromStdString(ImageCaption(
-        Kind, links_.scopes.scopeName(ScopeNumber).toStdString(), s.ViewMagnification * double(z)));
+    const QString zoomed = QString::fromStdString(ImageCaption(Kind, links_.scopes.scopeName(ScopeNumber).toStdString(),
+                                                               s.ViewMagnification * double(z),
+                                                               QFileInfo(FileName).fileName().toStdString()));
     setWindowTitle(zoomed);
     emit captionChanged(zoomed);
     if (Dimming)

@@ -53,11 +53,21 @@ PictureSize PictureSizeFor(PictureKind kind, int s)
                                                              : PictureSize{s, s};
 }
 
-std::string ImageCaption(PictureKind kind, const std::string& scopeName, double magnification)
+std::string ImageCaption(PictureKind kind, const std::string& scopeName, double magnification,
+                         const std::string& fileName)
 {
-    if (kind == PictureKind::Planet)
-        return "planetoriginal";
-    return scopeName + " (" + std::to_string(Nint(magnification)) + "x )";
+    const std::string power = scopeName + " (" + std::to_string(Nint(magnification)) + "x )";
+    switch (kind) {
+    case PictureKind::Star: return power + " - star";
+    case PictureKind::Chroma: return power + " - colour star";
+    case PictureKind::Double: return power + " - double star";
+    case PictureKind::Intra: return power + " - intra/extra";
+    case PictureKind::Wave: return scopeName + " - wavefront";
+    case PictureKind::Inter: return scopeName + " - interferogram";
+    case PictureKind::Planet: return "Planet - " + fileName;
+    case PictureKind::Quil: return power + " - " + fileName + " through the telescope";
+    }
+    return power;
 }
 
 std::optional<long> EyepieceTenths(double apertureMm, double focalRatio, int zoomPosition,

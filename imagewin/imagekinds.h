@@ -82,8 +82,11 @@ struct PictureSize {
 PictureSize PictureSizeFor(PictureKind kind, int s);
 
 // Caption of an image window: the telescope's name, " (", the magnification
-// rounded half to even and "x )"; "planetoriginal" for a loaded planet.
-std::string ImageCaption(PictureKind kind, const std::string& scopeName, double magnification);
+// rounded half to even and "x )", and what the window shows ("Scope 1 (1224x )
+// - intra/extra"); the maps without the magnification ("Scope 1 -
+// wavefront"), a loaded planet by its file name ("Planet - earth.bmp").
+std::string ImageCaption(PictureKind kind, const std::string& scopeName, double magnification,
+                         const std::string& fileName = {});
 
 // Eyepiece focal length in tenths of a millimetre that gives the shown
 // magnification: aperture (mm) times focal ratio over magnification times zoom

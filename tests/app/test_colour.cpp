@@ -108,7 +108,7 @@ TEST_F(MainWindowTest, ChromaButtonMakesAColourStarAndGivesTheFrameBack)
     qm::TMDIImage* image = imageAt(0);
     EXPECT_EQ(image->Kind, qm::PictureKind::Chroma);
     EXPECT_EQ(image->size(), QSize(256 + 32, 256 + 23));
-    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (1224x )");
+    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (1224x ) - colour star");
     EXPECT_TRUE(logLines().contains("Intializing chroma 512"));
     // Three colours: the centre is white-ish, red and blue both present.
     const QRgb centre = image->spareImage().pixel(128, 128);
@@ -191,7 +191,7 @@ TEST_F(MainWindowTest, WavefrontAndInterferogramWindows)
     qm::TMDIImage* wave = imageAt(0);
     EXPECT_EQ(wave->Kind, qm::PictureKind::Wave);
     EXPECT_EQ(wave->size(), QSize(256 + 32, 256 + 23));
-    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (1224x )");
+    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 - wavefront");
     auto* label = wave->findChild<QLabel*>("TelescopeLabel");
     EXPECT_TRUE(label->isVisible());
     EXPECT_TRUE(label->text().startsWith("Radius:22pixels (PV:0 - RMS : 0)")) << label->text().toStdString();
@@ -233,7 +233,7 @@ TEST_F(MainWindowTest, ZoomBarChangesEyepieceCaptionAndPicture)
     auto* zoom = star->findChild<QScrollBar*>("Zoom");
     ASSERT_TRUE(zoom->isVisible());
     zoom->setValue(500);   // twice the magnification
-    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (2449x )");
+    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (2449x ) - star");
     EXPECT_EQ(panel().EyepieceFL->text(), "0.4");
     EXPECT_EQ(star->findChild<QDoubleSpinBox*>("ImageSpinControl")->value(), 0.4);
     EXPECT_NE(star->displayImage(), star->spareImage());
@@ -256,7 +256,7 @@ TEST_F(MainWindowTest, ZoomBarChangesEyepieceCaptionAndPicture)
     const double before = defocus->value();
     pairZoom->setValue(125);
     EXPECT_EQ(defocus->value(), before);
-    EXPECT_EQ(windows()[1]->windowTitle(), "Scope 1 (612x )");
+    EXPECT_EQ(windows()[1]->windowTitle(), "Scope 1 (612x ) - intra/extra");
     EXPECT_EQ(panel().EyepieceFL->text(), "1.6");
 }
 
@@ -277,7 +277,7 @@ TEST_F(MainWindowTest, PlanetWindowAndItsViewThroughTheTelescope)
     ASSERT_EQ(windows().size(), 1);
     qm::TMDIImage* planet = imageAt(0);
     EXPECT_EQ(planet->Kind, qm::PictureKind::Planet);
-    EXPECT_EQ(windows()[0]->windowTitle(), "planetoriginal");
+    EXPECT_EQ(windows()[0]->windowTitle(), "Planet - jup12_5.png");
     EXPECT_EQ(planet->size(), QSize(300 + 32, 200 + 23));
     EXPECT_EQ(planet->spareImage(), photo);
     auto* spin = planet->findChild<QDoubleSpinBox*>("ImageSpinControl");

@@ -210,7 +210,7 @@ TEST_F(MainWindowTest, StarAndIntraWindowsComputeSizeAndLog)
     window->StarImageButtonClick();
     ASSERT_EQ(windows().size(), 1);
     qm::TMDIImage* star = imageAt(0);
-    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (1224x )");
+    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (1224x ) - star");
     EXPECT_EQ(star->Kind, qm::PictureKind::Star);
     EXPECT_EQ(star->ScopeNumber, 1);
     EXPECT_EQ(star->size(), QSize(256 + 32, 256 + 23));
@@ -366,7 +366,7 @@ TEST_F(MainWindowTest, CalibrationLabelsAndMagnification)
     EXPECT_EQ(c->RxLabel13->text(), "200");
     EXPECT_EQ(c->Shape1->width(), 200);
     window->StarImageButtonClick();
-    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (900x )");   // 10 x 18000 / 200
+    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (900x ) - star");   // 10 x 18000 / 200
 }
 
 TEST_F(MainWindowTest, PsfAndMtfWindowsOpenOnceAndFill)

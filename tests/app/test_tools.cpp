@@ -226,7 +226,7 @@ TEST_F(MainWindowTest, Wave3dOpensOnceAndFollowsEveryStar)
     ASSERT_EQ(windows().size(), 1);
     auto* form = qobject_cast<TD3Wave*>(windows().at(0)->widget());
     ASSERT_TRUE(form);
-    EXPECT_EQ(windows().at(0)->windowTitle(), "D3Wave");
+    EXPECT_EQ(windows().at(0)->windowTitle(), "3D wavefront");
     EXPECT_EQ(window->Sim().PupilRadius, 10);   // no synthesis yet
     form->Distance3d->setValue(100);
     EXPECT_DOUBLE_EQ(form->view().distance, 10.0);

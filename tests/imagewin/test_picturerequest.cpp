@@ -48,9 +48,12 @@ TEST(ImageKinds, KeywordsAreExactAndEachKindHasOneRow)
         EXPECT_EQ(qm::TraitsOf(k).zoomBar, k == PictureKind::Star || k == PictureKind::Chroma ||
                                                k == PictureKind::Double || k == PictureKind::Intra ||
                                                k == PictureKind::Quil);
-    EXPECT_EQ(qm::ImageCaption(PictureKind::Star, "Scope 1", 1224.49), "Scope 1 (1224x )");
-    EXPECT_EQ(qm::ImageCaption(PictureKind::Intra, "Scope 2", 612.5), "Scope 2 (612x )");
-    EXPECT_EQ(qm::ImageCaption(PictureKind::Planet, "Scope 1", 1224.49), "planetoriginal");
+    // The caption says what the window shows, so the Window menu tells them apart.
+    EXPECT_EQ(qm::ImageCaption(PictureKind::Star, "Scope 1", 1224.49), "Scope 1 (1224x ) - star");
+    EXPECT_EQ(qm::ImageCaption(PictureKind::Intra, "Scope 2", 612.5), "Scope 2 (612x ) - intra/extra");
+    EXPECT_EQ(qm::ImageCaption(PictureKind::Wave, "Scope 1", 1224.49), "Scope 1 - wavefront");
+    EXPECT_EQ(qm::ImageCaption(PictureKind::Inter, "Scope 1", 1224.49), "Scope 1 - interferogram");
+    EXPECT_EQ(qm::ImageCaption(PictureKind::Planet, "Scope 1", 1224.49, "earth.bmp"), "Planet - earth.bmp");
 }
 
 TEST(ImageKinds, EyepieceFollowsApertureFocalRatioAndMagnification)
