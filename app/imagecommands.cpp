@@ -73,7 +73,8 @@ void TMainForm::placeBeside()
         const QRect a = active->geometry();
         NextWindowLeft = a.x() + a.width();
         NextWindowTop = a.y();
-        if (mdi_->viewport()->width() - a.width() < NextWindowLeft) {
+        // Left of the plot windows' column.
+        if (mdi_->viewport()->width() - plotColumnWidth() - a.width() < NextWindowLeft) {
             NextWindowLeft = 0;
             NextWindowTop += a.height();
         }
@@ -109,28 +110,44 @@ TMDIImage* TMainForm::CreateImageWindow(PictureKind kind)
     sub->setWindowTitle(image->caption());
     connect(image, &TMDIImage::captionChanged, sub, &QWidget::setWindowTitle);
     connect(sub, &QObject::destroyed, this, [this] {
-        // Any picture closing while the kind in use is the double star hides its tool.
-        if (ImageKind == PictureKind::Double && DoubleStarTool_)
+        // The double-star tool goes with its picture.
+        if (DoubleStarTool_ && !doubleStarOwner_)
             DoubleStarTool_->hide();
         UpdateMenuItems();
     });
     sub->show();
+    // A new picture comes to the front.
     lastActiveImage_ = sub;
+    mdi_->setActiveSubWindow(sub);
+    sub->raise();
     if (image->traits().doubleStarTable)
         showDoubleStarTool(image);
     panel_->SelectScope(panel_->CurrentScope);
-    keepPlotWindowsInView();
     UpdateMenuItems();
     return image;
 }
 
-// New pictures must not bury the plot windows that describe them.
-void TMainForm::keepPlotWindowsInView()
+int TMainForm::plotColumnWidth() const
 {
+    int width = 0;
     for (QWidget* form : {static_cast<QWidget*>(mtf_.data()), static_cast<QWidget*>(psf_.data())})
         if (form)
-            if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
-                sub->raise();
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget()); sub && sub->isVisible())
+                width = std::max(width, sub->width());
+    return width;
+}
+
+// The MTF window at the top of the right edge, the PSF/EE window under it.
+void TMainForm::placePlotWindow(QMdiSubWindow* sub)
+{
+    const int right = mdi_->viewport()->width();
+    int top = 0;
+    for (QWidget* form : {static_cast<QWidget*>(mtf_.data()), static_cast<QWidget*>(psf_.data())})
+        if (form)
+            if (auto* other = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+                other && other != sub && other->isVisible())
+                top = std::max(top, other->geometry().bottom() + 1);
+    sub->move(std::max(0, right - sub->width()), top);
 }
 
 void TMainForm::subWindowActivated(QMdiSubWindow* sub)
@@ -359,6 +376,7 @@ void TMainForm::RxSpeedButton5Click()
         arrange([&] {
             sub->resize(MtfToolWidth, MtfToolHeight);
             sub->show();
+            placePlotWindow(sub);
         });
         // Only the user's own resizing is remembered, not an arrangement or the
         // minimum a too small stored size was raised to.
@@ -394,6 +412,7 @@ void TMainForm::RxSpeedButton7Click()
     });
     arrange([&] { sub->resize(256, 256); });
     sub->show();
+    placePlotWindow(sub);
     UpdateMenuItems();
     // Show the active picture's curves at once.
     if (image && image->PsfPlane)

@@ -8,6 +8,7 @@
 #include "app/imagesetting.h"
 #include "app/platform.h"
 #include "app/telescopepanel.h"
+#include "app/toolplacement.h"
 #include "engine/fft.h"
 #include "engine/nint.h"
 #include "engine/psf.h"
@@ -38,6 +39,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStatusTipEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -504,6 +506,32 @@ void TMainForm::buildToolWindows()
     ProgressWindow_ = toolWindow(this, "ProgressWindow", QStringLiteral("Wait--  calculating"), gauge);
     ProgressWindow_->setFloating(true);
     ProgressWindow_->hide();
+
+    // Floating tools open inside the picture area, each a little further in,
+    // and come back where the user last put them.
+    placement_ = new ToolPlacement(*mdi_, *settings_, this);
+    placement_->manage(AboutWindow_, {24, 24});
+    placement_->manage(OPDFilesTool_, {12, 12});
+    placement_->manage(Logwindow_, {48, 48});
+    placement_->manage(ScreenCalibrateTool_, {36, 36});
+    placement_->manage(ProgressWindow_, {60, 60});
+    placement_->manage(ColorTool_, {72, 72});
+}
+
+// The intro opens in front of the main window, not behind it.
+void TMainForm::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (introRaised_ || !AboutWindow_)
+        return;
+    introRaised_ = true;
+    QTimer::singleShot(0, AboutWindow_, [this] {
+        if (AboutWindow_->isVisible()) {
+            placement_->place(AboutWindow_);
+            AboutWindow_->raise();
+            AboutWindow_->activateWindow();
+        }
+    });
 }
 
 // Overlapping windows, each one title bar down and to the right of the one
@@ -688,11 +716,17 @@ double TMainForm::magnitudeB() const
 
 void TMainForm::showDoubleStarTool(QWidget* imageWindow)
 {
-    // Under the picture, 50 pixels below its bottom edge.
+    // Under the picture, 50 pixels below its bottom edge, wholly on the screen
+    // that holds the main window.
     QWidget* frame = imageWindow->parentWidget() ? imageWindow->parentWidget() : imageWindow;
     const QPoint at = frame->mapToGlobal(QPoint(0, frame->height() + 50));
+    doubleStarOwner_ = imageWindow;
     DoubleStarTool_->show();
-    DoubleStarTool_->move(at);
+    QList<QRect> screen;
+    if (QScreen* s = this->screen())
+        screen << s->availableGeometry();
+    const QSize size = DoubleStarTool_->frameGeometry().size().expandedTo(DoubleStarTool_->sizeHint());
+    DoubleStarTool_->move(PlaceOnScreen(size, std::nullopt, at, screen.isEmpty() ? AvailableScreens() : screen));
     DoubleStarTool_->raise();
 }
 

@@ -38,6 +38,7 @@ class TSliceForm;
 class ImageSettingTool;
 class TelescopePanel;
 class TMDIImage;
+class ToolPlacement;
 
 class TMainForm : public QMainWindow,
                   public ScopeList,
@@ -144,6 +145,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void FormCreate();
@@ -158,7 +160,10 @@ private:
     // set until its sub-window goes. Returns the new sub-window, or null.
     QMdiSubWindow* openOnce(bool& openFlag, const std::function<QWidget*()>& make,
                             const char* subWindowName, Qt::WindowFlags flags = {});
-    void keepPlotWindowsInView();
+    // Plot windows stand in a column at the right edge of the picture area;
+    // pictures are placed left of it.
+    void placePlotWindow(QMdiSubWindow* sub);
+    int plotColumnWidth() const;
     void subWindowActivated(QMdiSubWindow* sub);
     // Runs a rearrangement of the sub-windows; sizes it sets are not the user's.
     void arrange(const std::function<void()>& how);
@@ -200,6 +205,10 @@ private:
     bool arranging_ = false;
     bool busy_ = false;
     Measurement measurement_;
+    ToolPlacement* placement_ = nullptr;
+    bool introRaised_ = false;
+    // The picture the double-star tool belongs to: the tool goes with it.
+    QPointer<QWidget> doubleStarOwner_;
 };
 
 } // namespace qm

@@ -155,9 +155,14 @@ TEST_F(MainWindowTest, DoubleStarWindowToolAndTable)
     EXPECT_EQ(pair->size(), QSize(256 + 32, 256 + 23));
     EXPECT_TRUE(pair->findChild<QToolButton*>("DoubleStarTableButton")->isEnabled());
     EXPECT_TRUE(dock->isVisible());
-    // The tool stands 50 pixels under the picture's window.
+    // The tool stands 50 pixels under the picture's window, moved as little as
+    // it takes to lie wholly on the main window's screen.
     QMdiSubWindow* pairWindow = windows()[1];
-    EXPECT_EQ(dock->pos(), pairWindow->mapToGlobal(QPoint(0, pairWindow->height() + 50)));
+    const QPoint under = pairWindow->mapToGlobal(QPoint(0, pairWindow->height() + 50));
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(dock->frameGeometry())) << dock->frameGeometry().x() << "," << dock->frameGeometry().y();
+    EXPECT_EQ(dock->pos().y(), std::min(under.y(), screen.bottom() + 1 - dock->frameGeometry().height()));
+    EXPECT_EQ(dock->pos().x(), std::min(under.x(), screen.right() + 1 - dock->frameGeometry().width()));
     // 2 arc-seconds at angle 0: the companion 20 pixels up the rows.
     EXPECT_GT(qGray(pair->spareImage().pixel(128, 108)), 100);
 
@@ -174,8 +179,12 @@ TEST_F(MainWindowTest, DoubleStarWindowToolAndTable)
     tool->AdvStringGrid1->cellClicked(1, 4);
     EXPECT_EQ(tool->separationSpin->value(), 34.7);
 
-    // Closing a picture while the kind is the double star hides the tool.
+    // The tool goes with its picture: closing another one leaves it, closing
+    // its own hides it.
     windows()[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dock->isVisible());
+    pairWindow->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(dock->isVisible());
 }

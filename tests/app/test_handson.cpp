@@ -227,14 +227,25 @@ TEST_F(MainWindowTest, CaptionsLabelsLogAndPlotsStayReadable)
     window->StarImageButtonClick();
     window->RxSpeedButton5Click();
     QMdiSubWindow* mtf = window->findChild<QMdiSubWindow*>("MtfSubWindow");
+    // The plot window stands at the right edge of the picture area.
+    EXPECT_EQ(mtf->geometry().right(), window->mdiArea()->viewport()->width() - 1);
     window->mtfForm()->captionChanged("MTF Scope 1 UNDERSAMPLED");
     EXPECT_GE(mtf->minimumWidth(), mtf->fontMetrics().horizontalAdvance("MTF Scope 1 UNDERSAMPLED") + 96);
     EXPECT_GE(mtf->width(), mtf->minimumWidth());
 
-    // A new picture does not bury the plot window.
+    // A new picture opens beside the plot window, not under or over it, and
+    // comes to the front.
     window->StarImageButtonClick();
+    window->StarImageButtonClick();
+    QMdiSubWindow* newest = windows().last();
     const auto stack = window->mdiArea()->subWindowList(QMdiArea::StackingOrder);
-    EXPECT_GT(stack.indexOf(mtf), stack.indexOf(windows().last()));
+    EXPECT_EQ(stack.last(), newest);
+    EXPECT_EQ(window->mdiArea()->activeSubWindow(), newest);
+    for (QMdiSubWindow* w : windows()) {
+        if (w != mtf) {
+            EXPECT_FALSE(w->geometry().intersects(mtf->geometry())) << w->windowTitle().toStdString();
+        }
+    }
 
     // The yellow line over an intra/extra pair has a dark backing under its text.
     window->RxSpeedButton2Click();

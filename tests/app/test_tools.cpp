@@ -3,6 +3,7 @@
 #include "analysis/d3wavefront.h"
 #include "analysis/slicewindow.h"
 #include "app/opdtool.h"
+#include "app/toolplacement.h"
 #include "imagewin/spinboxes.h"
 #include "support/mainwindowtest.h"
 
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QScreen>
 #include <QToolButton>
 
 #include <sys/stat.h>
@@ -292,6 +294,60 @@ TEST_F(MainWindowTest, LiveSeeingBoilsTheStarAndStopsWhenReleased)
     window->findChild<QAction*>("WaveMenuitem")->trigger();
     ASSERT_EQ(windows().size(), 2);
     EXPECT_TRUE(imageAt(1)->findChild<QToolButton*>("LiveButton")->isHidden());
+}
+
+} // namespace
+
+namespace {
+
+// A remembered place is used while its title bar can be grabbed on a screen;
+// either way the window ends wholly on the screen that holds it.
+TEST(ToolPlacement, RememberedPlacesOnScreenAndPreferredOtherwise)
+{
+    const QList<QRect> screens = {QRect(0, 0, 1600, 1000), QRect(1600, 0, 1280, 1024)};
+    const QSize size(400, 300);
+    EXPECT_EQ(qm::PlaceOnScreen(size, std::nullopt, {370, 90}, screens), QPoint(370, 90));
+    EXPECT_EQ(qm::PlaceOnScreen(size, QPoint(1700, 200), {370, 90}, screens), QPoint(1700, 200));
+    // Off every screen (a monitor since unplugged): the preferred place.
+    EXPECT_EQ(qm::PlaceOnScreen(size, QPoint(5000, 200), {370, 90}, screens), QPoint(370, 90));
+    EXPECT_EQ(qm::PlaceOnScreen(size, QPoint(300, -200), {370, 90}, screens), QPoint(370, 90));
+    // Partly off the screen's edge: moved in until whole.
+    EXPECT_EQ(qm::PlaceOnScreen(size, QPoint(1400, 900), {370, 90}, screens), QPoint(1200, 700));
+    EXPECT_EQ(qm::PlaceOnScreen(size, std::nullopt, {1500, 900}, {QRect(0, 0, 1600, 1000)}), QPoint(1200, 700));
+    // Larger than the screen: its top-left corner on it.
+    EXPECT_EQ(qm::PlaceOnScreen({2000, 1200}, std::nullopt, {300, 300}, {QRect(0, 0, 1600, 1000)}), QPoint(0, 0));
+}
+
+// The OPD tool opens inside the picture area, not over the menu, the tool
+// bar or its own button, and comes back where the user put it, also after a
+// restart.
+TEST_F(MainWindowTest, ToolWindowsOpenInTheWorkAreaAndComeBackWhereTheyWerePut)
+{
+    QDockWidget* dock = window->opdFilesWindow();
+    window->RxSpeedButton6Click();
+    ASSERT_TRUE(dock->isVisible());
+    const QPoint area = window->mdiArea()->mapToGlobal(QPoint(0, 0));
+    const QRect screen = window->screen()->availableGeometry();
+    const QRect frame = dock->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame));
+    // Below the tool bar; beside the panel as far as the screen allows.
+    EXPECT_GE(frame.y(), area.y());
+    EXPECT_EQ(frame.x(), std::min(area.x() + 12, screen.right() + 1 - frame.width()));
+    auto* opdButton = window->findChild<QToolButton*>("RxSpeedButton6");
+    ASSERT_TRUE(opdButton);
+    EXPECT_FALSE(frame.intersects(QRect(opdButton->mapToGlobal(QPoint(0, 0)), opdButton->size())));
+
+    const QPoint put(screen.left() + 20, area.y() + 30);
+    dock->move(put);
+    window->RxSpeedButton6Click();
+    EXPECT_FALSE(dock->isVisible());
+    window->RxSpeedButton6Click();
+    EXPECT_EQ(dock->pos(), put);
+
+    window.reset();
+    window = makeWindow(*state);
+    window->RxSpeedButton6Click();
+    EXPECT_EQ(window->opdFilesWindow()->pos(), put);
 }
 
 } // namespace
