@@ -10,6 +10,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+
+#include <algorithm>
 #include <QTableWidget>
 
 namespace qm {
@@ -78,6 +81,19 @@ void DoubleStarTool::setRows(const std::vector<DoubleStarRow>& rows)
         for (int c = 1; c <= 5; ++c)
             AdvStringGrid1->setItem(r, c, new QTableWidgetItem(QString::fromStdString(rows[std::size_t(r)][std::size_t(c - 1)])));
     renumber();
+    fitColumns();
+}
+
+// Every column as wide as its widest entry or heading, and the tool as wide
+// as the table then needs.
+void DoubleStarTool::fitColumns()
+{
+    AdvStringGrid1->resizeColumnsToContents();
+    int width = 2 * AdvStringGrid1->frameWidth() + AdvStringGrid1->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < AdvStringGrid1->columnCount(); ++c)
+        width += AdvStringGrid1->columnWidth(c);
+    const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+    setFixedSize(std::max(420, width + m.left() + m.right()), 260);
 }
 
 void DoubleStarTool::renumber()

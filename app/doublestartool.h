@@ -50,6 +50,7 @@ protected:
 
 private:
     void renumber();
+    void fitColumns();
     void loadClick();
     void saveClick();
     QString caption_ = QStringLiteral("Double Stars :");

@@ -139,6 +139,14 @@ TEST_F(MainWindowTest, DoubleStarWindowToolAndTable)
     EXPECT_EQ(tool->AdvStringGrid1->rowCount(), 24);
     EXPECT_EQ(tool->AdvStringGrid1->item(0, 0)->text(), "1");
     EXPECT_EQ(tool->AdvStringGrid1->item(0, 1)->text(), "Albireo (beta Cyg)");
+    // Names are not cut: each column fits its widest entry, and the tool the table.
+    for (int r = 0; r < tool->AdvStringGrid1->rowCount(); ++r)
+        EXPECT_GE(tool->AdvStringGrid1->columnWidth(1),
+                  tool->AdvStringGrid1->fontMetrics().horizontalAdvance(tool->AdvStringGrid1->item(r, 1)->text()));
+    int columns = 0;
+    for (int c = 0; c < tool->AdvStringGrid1->columnCount(); ++c)
+        columns += tool->AdvStringGrid1->columnWidth(c);
+    EXPECT_GT(tool->width(), columns);
     EXPECT_EQ(tool->AdvStringGrid1->horizontalHeaderItem(4)->text(), "Sep (\")");
 
     // A row picked while a plain star is active asks for a double-star window.
