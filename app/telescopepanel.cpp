@@ -4,6 +4,8 @@
 
 #include "engine/fft.h"
 #include "engine/nint.h"
+
+#include <cmath>
 #include "engine/pupil.h"
 
 #include <QButtonGroup>
@@ -174,6 +176,10 @@ void TelescopePanel::buildAdditionalTab(QWidget* tab)
 {
     auto* g = new QGridLayout(tab);
     TurbulenceSpin = RealBox("TurbulenceSpin", 0, 2, 0.05, 0);
+    SetHint(TurbulenceSpin,
+            QStringLiteral("Seeing, 0 (still air) to 2 (very poor): the strength of the random wavefront the air "
+                           "adds, in proportion; at 1 a 100 mm telescope sees about 0.6 to 0.9 waves RMS, more "
+                           "with a larger aperture"));
     addRow(g, 0, 0, QStringLiteral("Turbulence"), TurbulenceSpin);
     auto* mis = new QGroupBox(QStringLiteral("Misalignment"));
     auto* mg = new QGridLayout(mis);
@@ -262,9 +268,19 @@ void TelescopePanel::ApertureSpinChange(int aperture)
     s_.panel.ApertureSpin = aperture;
     storeParam(prmAperture, aperture, false);
     const bool outside = aperture > s_.MaxAperture || aperture < 0.1 * s_.MaxAperture;
+    // Marked, readably, with the reason and the range in its tip.
     QPalette p = ApertureSpin->palette();
-    p.setColor(QPalette::Base, outside ? QColor(Qt::red) : palette().color(QPalette::Base));
+    p.setColor(QPalette::Base, outside ? QColor(255, 214, 214) : palette().color(QPalette::Base));
+    p.setColor(QPalette::Text, outside ? QColor(Qt::black) : palette().color(QPalette::Text));
     ApertureSpin->setPalette(p);
+    const int lo = NintI(std::ceil(0.1 * s_.MaxAperture));
+    SetHint(ApertureSpin,
+            outside ? QStringLiteral("Aperture in mm: %1 mm lies outside %2 .. %3 mm, the apertures this resolution "
+                                     "images well (larger does not fit the grid, smaller is sampled coarsely)")
+                          .arg(aperture)
+                          .arg(lo)
+                          .arg(s_.MaxAperture)
+                    : QStringLiteral("Aperture in mm (%1 .. %2 mm image well at this resolution)").arg(lo).arg(s_.MaxAperture));
 }
 
 // The three focus controls echo each other; a guard is raised only when the

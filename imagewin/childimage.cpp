@@ -220,6 +220,23 @@ void TMDIImage::buildControls()
         spinEcho_ = false;
     });
     connect(RxSlider1_, &QSlider::sliderReleased, this, [this] { UpdateImage(); });
+    // A typed eyepiece focal length sets the zoom that gives it, within the
+    // zoom's range; the read-out then shows the eyepiece of that zoom.
+    connect(ImageSpinControl_, &QDoubleSpinBox::editingFinished, this, [this] {
+        if (traits().spinRole != SpinRole::EyepieceReadout)
+            return;
+        const SimState& s = links_.state;
+        const double e = ImageSpinControl_->value();
+        const double denominator = e * s.ViewMagnification * 0.004;
+        if (!(denominator > 0.0))
+            return;
+        const double position = s.Params[prmFocalRatio].Value * s.panel.ApertureSpin / denominator;
+        const int p = int(std::clamp<long>(Nint(std::min(position, 1e6)), Zoom_->minimum(), Zoom_->maximum()));
+        if (p != Zoom_->value())
+            Zoom_->setValue(p);
+        else
+            eyepieceReadout();
+    });
     connect(Zoom_, &QScrollBar::valueChanged, this, &TMDIImage::ZoomChange);
     connect(LiveButton_, &QToolButton::toggled, this, &TMDIImage::LiveButtonToggled);
     connect(liveTimer_, &QTimer::timeout, this, &TMDIImage::liveFrame);
@@ -341,10 +358,15 @@ void TMDIImage::eyepieceReadout()
                                   s.ViewMagnification);
     if (!e)
         return;
-    // Long eyepieces of low magnifications must show, not clamp at the spin's default limit.
+    // The box takes the eyepieces of the zoom's range (positions 1000 down to 5).
     // The intra/extra pair's spin is its defocus: the read-out goes to the panel only.
     if (traits().spinRole == SpinRole::EyepieceReadout) {
-        ImageSpinControl_->setMaximum(std::max(10.0, *e * 0.1));
+        const auto shortest = EyepieceTenths(s.panel.ApertureSpin, s.Params[prmFocalRatio].Value, Zoom_->maximum(),
+                                             s.ViewMagnification);
+        const auto longest = EyepieceTenths(s.panel.ApertureSpin, s.Params[prmFocalRatio].Value, Zoom_->minimum(),
+                                            s.ViewMagnification);
+        ImageSpinControl_->setRange(std::min(*e, shortest.value_or(*e)) * 0.1,
+                                    std::max({10.0, *e * 0.1, longest.value_or(*e) * 0.1}));
         ImageSpinControl_->setValue(*e * 0.1);
     }
     links_.frame.showEyepiece(QString::number(*e * 0.1, 'f', 1));

@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QToolBar>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <qcustomplot.h>
@@ -375,6 +376,38 @@ TEST_F(MainWindowTest, PicturesSaveTheirDataAsFits)
     ASSERT_TRUE(imageAt(1)->saveData(dir.file("wave.fits")));
     ASSERT_TRUE(qm::ReadFitsImage(dir.file("wave.fits"), w, h, psf));
     EXPECT_EQ(h, 512);
+}
+
+} // namespace
+
+namespace {
+
+// The eyepiece box of a star window takes a typed focal length: the zoom
+// moves to the power that eyepiece gives, within the zoom's range.
+TEST_F(MainWindowTest, TypingAnEyepieceSetsTheZoom)
+{
+    window->StarImageButtonClick();
+    qm::TMDIImage* star = imageAt(0);
+    auto* spin = star->findChild<QDoubleSpinBox*>("ImageSpinControl");
+    auto* zoom = star->findChild<QScrollBar*>("Zoom");
+    ASSERT_EQ(spin->value(), 0.8);   // 1000 mm of focal length at 1224x
+    auto* edit = spin->findChild<QLineEdit*>();
+    ASSERT_TRUE(edit);
+    auto type = [&](const QString& text) {
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+    type("1,6");   // 1000 mm / 1.6 mm = 625x: zoom position 128 (627x)
+    EXPECT_EQ(zoom->value(), 128);
+    EXPECT_EQ(spin->value(), 1.6);
+    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (627x ) - star");
+    type("40");   // 25x: the zoom's lowest power is position 5, 24x
+    EXPECT_EQ(zoom->value(), 5);
+    EXPECT_EQ(spin->value(), 40.8);
+    type("0.01");   // below the zoom's highest power
+    EXPECT_EQ(zoom->value(), 1000);
+    EXPECT_EQ(spin->value(), 0.2);
 }
 
 } // namespace

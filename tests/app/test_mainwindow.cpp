@@ -98,7 +98,7 @@ TEST_F(MainWindowTest, PanelControlsCarryTheirNamesRangesAndHints)
     EXPECT_EQ(aperture->minimum(), 5);
     EXPECT_EQ(aperture->maximum(), 1000);
     EXPECT_EQ(aperture->singleStep(), 10);
-    EXPECT_EQ(aperture->toolTip(), "Aperture in mm");
+    EXPECT_TRUE(aperture->toolTip().startsWith("Aperture in mm"));
     struct Box {
         const char* name;
         double lo, hi, step;
@@ -113,7 +113,9 @@ TEST_F(MainWindowTest, PanelControlsCarryTheirNamesRangesAndHints)
         {"LSAControl", -1e9, 1e9, 0.1, 2, "Lower Spherical Aberration in Waves"},
         {"HSAControl", -1e9, 1e9, 0.1, 2, "Higher Spherical Aberration in Waves"},
         {"TubeRadius", 0.1, 0.9, 0.1, 2, ""},
-        {"TurbulenceSpin", 0, 2, 0.05, 2, ""},
+        {"TurbulenceSpin", 0, 2, 0.05, 2,
+         "Seeing, 0 (still air) to 2 (very poor): the strength of the random wavefront the air adds, in "
+         "proportion; at 1 a 100 mm telescope sees about 0.6 to 0.9 waves RMS, more with a larger aperture"},
         {"XShift", -40, 40, 1, 1, ""},
         {"YShift", -40, 40, 1, 1, ""},
     };
@@ -164,16 +166,22 @@ TEST_F(MainWindowTest, FocusInWavesSliderAndMillimetresFollowEachOther)
     EXPECT_EQ(panel().ScopeTable[1][qm::prmFocus].Value, -3.7);
 }
 
+// Outside 10 % .. 100 % of the largest aperture the box is marked in a light
+// red that keeps its text readable, and its tip says why and gives the range.
 TEST_F(MainWindowTest, ApertureOutsideTheUsableRangeShowsRed)
 {
     auto colour = [&] { return panel().ApertureSpin->palette().color(QPalette::Base); };
     for (int aperture : {80, 830}) {
         panel().ApertureSpin->setValue(aperture);
-        EXPECT_EQ(colour(), QColor(Qt::red)) << aperture;
+        EXPECT_EQ(colour(), QColor(255, 214, 214)) << aperture;
+        EXPECT_EQ(panel().ApertureSpin->palette().color(QPalette::Text), QColor(Qt::black));
+        EXPECT_TRUE(panel().ApertureSpin->toolTip().contains(QString::number(aperture) + " mm lies outside 83 .. 825 mm"))
+            << panel().ApertureSpin->toolTip().toStdString();
     }
     for (int aperture : {83, 825}) {
         panel().ApertureSpin->setValue(aperture);
-        EXPECT_NE(colour(), QColor(Qt::red)) << aperture;
+        EXPECT_NE(colour(), QColor(255, 214, 214)) << aperture;
+        EXPECT_TRUE(panel().ApertureSpin->toolTip().contains("83 .. 825 mm image well"));
     }
 }
 
