@@ -35,6 +35,10 @@ bool IsGrey(const QImage& picture);
 
 std::string SavedName(const std::string& chosen, PictureFormat format);
 
+// Writes the picture in the format under exactly this name, whole or not at
+// all; the message gives the reason of a failure.
+Status WritePicture(const QImage& picture, const std::string& path, PictureFormat format);
+
 // Saves the picture under SavedName(chosen, format), whole or not at all; the
 // message gives the reason of a failure.
 Status SavePictureAs(const QImage& picture, const std::string& chosen, PictureFormat format);

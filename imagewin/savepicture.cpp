@@ -5,31 +5,52 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include <algorithm>
+#include <filesystem>
+
 namespace qm {
+
+SaveTarget ChooseSaveTarget(const std::string& typed, int filter, bool fitsAllowed)
+{
+    SaveTarget t;
+    t.name = typed;
+    std::string ext = std::filesystem::path(typed).extension().string();
+    for (char& c : ext)
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (fitsAllowed && (ext == ".fits" || ext == ".fit")) {
+        t.fits = true;
+        return t;
+    }
+    if (const auto f = FormatForName(typed)) {
+        t.format = *f;
+        return t;
+    }
+    static const PictureFormat formats[] = {PictureFormat::Jpeg, PictureFormat::Bmp, PictureFormat::Tiff,
+                                            PictureFormat::Png};
+    static const char* const suffixes[] = {".jpg", ".bmp", ".TIF", ".png", ".fits"};
+    filter = std::clamp(filter, 0, fitsAllowed ? 4 : 3);
+    t.fits = filter == 4;
+    if (!t.fits)
+        t.format = formats[filter];
+    t.name += suffixes[filter];
+    return t;
+}
 
 bool SavePicture(QWidget* parent, const QImage& picture, const std::function<Status(const std::string&)>& saveData)
 {
     QStringList filters = {QStringLiteral("Jpeg (*.jpg)"), QStringLiteral("BMP (*.bmp)"),
                            QStringLiteral("TIFF (*.tiff)"), QStringLiteral("PNG (*.png)")};
-    static const PictureFormat formats[] = {PictureFormat::Jpeg, PictureFormat::Bmp, PictureFormat::Tiff,
-                                            PictureFormat::Png};
-    static const char* const suffixes[] = {"jpg", "bmp", "tiff", "png", "fits"};
     if (saveData)
         filters << QStringLiteral("FITS data (*.fits)");
     QFileDialog dialog(parent, QStringLiteral("Save Image"));
     dialog.setObjectName(QStringLiteral("SaveDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);
-    dialog.setDefaultSuffix(QStringLiteral("jpg"));
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &filters](const QString& f) {
-        const int i = int(filters.indexOf(f));
-        dialog.setDefaultSuffix(QString::fromLatin1(suffixes[i < 0 ? 0 : i]));
-    });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     const int chosen = std::max(0, int(filters.indexOf(dialog.selectedNameFilter())));
-    const std::string name = dialog.selectedFiles().first().toStdString();
-    const Status st = chosen == 4 ? saveData(name) : SavePictureAs(picture, name, formats[chosen]);
+    const SaveTarget t = ChooseSaveTarget(dialog.selectedFiles().first().toStdString(), chosen, bool(saveData));
+    const Status st = t.fits ? saveData(t.name) : WritePicture(picture, t.name, t.format);
     if (!st) {
         QMessageBox::warning(parent, QStringLiteral("Save Image"), QString::fromStdString(st.message));
         return false;

@@ -4,6 +4,7 @@
 #include "analysis/slicewindow.h"
 #include "app/opdtool.h"
 #include "app/toolplacement.h"
+#include "imagewin/savepicture.h"
 #include "imagewin/spinboxes.h"
 #include "support/mainwindowtest.h"
 
@@ -348,6 +349,39 @@ TEST_F(MainWindowTest, ToolWindowsOpenInTheWorkAreaAndComeBackWhereTheyWerePut)
     window = makeWindow(*state);
     window->RxSpeedButton6Click();
     EXPECT_EQ(window->opdFilesWindow()->pos(), put);
+}
+
+} // namespace
+
+namespace {
+
+// A known extension typed with the name decides the format; the filter only
+// supplies a missing one.
+TEST(SaveTarget, TheTypedExtensionDecidesTheFilterFillsIn)
+{
+    qm::SaveTarget t = qm::ChooseSaveTarget("/x/star.png", 0, false);   // JPEG filter, ".png" typed
+    EXPECT_EQ(t.format, qm::PictureFormat::Png);
+    EXPECT_EQ(t.name, "/x/star.png");
+    t = qm::ChooseSaveTarget("/x/star.TIFF", 3, false);
+    EXPECT_EQ(t.format, qm::PictureFormat::Tiff);
+    EXPECT_EQ(t.name, "/x/star.TIFF");
+    t = qm::ChooseSaveTarget("/x/star", 1, false);
+    EXPECT_EQ(t.format, qm::PictureFormat::Bmp);
+    EXPECT_EQ(t.name, "/x/star.bmp");
+    t = qm::ChooseSaveTarget("/x/star", 2, false);
+    EXPECT_EQ(t.name, "/x/star.TIF");
+    t = qm::ChooseSaveTarget("/x/star.v2", 0, false);   // an unknown extension is part of the name
+    EXPECT_EQ(t.format, qm::PictureFormat::Jpeg);
+    EXPECT_EQ(t.name, "/x/star.v2.jpg");
+    t = qm::ChooseSaveTarget("/x/psf.fits", 0, true);
+    EXPECT_TRUE(t.fits);
+    EXPECT_EQ(t.name, "/x/psf.fits");
+    t = qm::ChooseSaveTarget("/x/psf.fits", 0, false);   // no data to write: a picture named so
+    EXPECT_FALSE(t.fits);
+    EXPECT_EQ(t.name, "/x/psf.fits.jpg");
+    t = qm::ChooseSaveTarget("/x/psf", 4, true);
+    EXPECT_TRUE(t.fits);
+    EXPECT_EQ(t.name, "/x/psf.fits");
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -391,6 +393,29 @@ TEST(PngOut, GreyPicturesAsEightBitGreyAndEveryPixelKept)
         EXPECT_EQ(back.format() == QImage::Format_Grayscale8, picture == &grey);
         EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), *picture);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A star picture is mostly black: written compressed it takes a small
+// fraction of its 65,536 pixels' bytes.
+TEST(PngWriter, WritesCompressed)
+{
+    QImage star(256, 256, QImage::Format_RGB32);
+    star.fill(Qt::black);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const double r = std::hypot(x - 128.0, y - 128.0);
+            const int g = r < 40 ? int(255 * std::exp(-r / 10)) : 0;
+            star.setPixel(x, y, qRgb(g, g, g));
+        }
+    const std::string bytes = qm::EncodePicture(star, qm::PictureFormat::Png);
+    EXPECT_LT(bytes.size(), 10000u);
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "PNG"));
+    EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), star);
 }
 
 } // namespace
