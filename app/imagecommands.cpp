@@ -2,6 +2,8 @@
 // update of the active picture, Calculate all, and the MTF and PSF/EE windows.
 #include "app/mainwindow.h"
 
+#include "imagefiles/imagefiles.h"
+
 #include "analysis/chromacontrol.h"
 #include "analysis/d3wavefront.h"
 #include "analysis/slicewindow.h"
@@ -214,7 +216,8 @@ void TMainForm::PlanetImageButtonClick()
     const QString start = settings_->read(QStringLiteral("ImageDirectory")).value_or(QString());
     const QString file = QFileDialog::getOpenFileName(
         this, QStringLiteral("Load a planetary image"), start,
-        QStringLiteral("JPEG (*.jpg *.JPG *.jpeg);;BMP (*.bmp *.BMP);;TIFF (*.tif *.TIF *.tiff);;PNG (*.png *.PNG)"));
+        QStringLiteral("All pictures (*.jpg *.JPG *.jpeg *.JPEG *.bmp *.BMP *.tif *.TIF *.tiff *.TIFF *.png *.PNG);;"
+                       "JPEG (*.jpg *.JPG *.jpeg);;BMP (*.bmp *.BMP);;TIFF (*.tif *.TIF *.tiff);;PNG (*.png *.PNG)"));
     if (file.isEmpty())
         return;
     openPlanetFile(file);
@@ -223,6 +226,20 @@ void TMainForm::PlanetImageButtonClick()
 void TMainForm::openPlanetFile(const QString& file)
 {
     settings_->write(QStringLiteral("ImageDirectory"), QFileInfo(file).absolutePath() + QLatin1Char('/'));
+    // A picture that cannot be read or is too large is refused here, with its
+    // reason, instead of opening an empty window or failing at the update.
+    QImage picture;
+    if (const Status st = LoadPicture(file.toStdString(), picture); !st) {
+        reportProblem(QString::fromStdString(st.message));
+        return;
+    }
+    if (picture.width() > 512 || picture.height() > 512) {
+        reportProblem(QStringLiteral("%1 is %2 x %3 pixels; a planet picture may be at most 512 x 512.")
+                          .arg(QFileInfo(file).fileName())
+                          .arg(picture.width())
+                          .arg(picture.height()));
+        return;
+    }
     ImageKind = PictureKind::Planet;
     PlanetFile = file;
     // Below the active picture, at the left edge.

@@ -590,7 +590,8 @@ bool TMDIImage::eventFilter(QObject* watched, QEvent* event)
             const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
             DisplayImageMouseMove(p.x(), p.y());
         } else if (event->type() == QEvent::MouseButtonDblClick) {
-            DisplayImageDblClick();
+            const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+            DisplayImageDblClick(p.x(), p.y());
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -637,12 +638,28 @@ void TMDIImage::DisplayImageMouseMove(int x, int y)
     showPicture();
 }
 
-void TMDIImage::DisplayImageDblClick()
+void TMDIImage::DisplayImageDblClick(int x, int y)
 {
     if (Kind != PictureKind::Planet)
         return;
     Measurement& m = links_.frame.measurement();
-    invertMark(m.MarkAX, m.MarkAY);
+    // The first double-click starts the measurement where it falls (not at the
+    // picture's corner); each later one measures from the point before.
+    const bool armed = m.MeasuredDistance > 0.0;
+    if (!armed) {
+        m.MarkBX = x;
+        m.MarkBY = y;
+    }
+    if (m.CrossX != x || m.CrossY != y) {
+        if (armed)
+            invertCross(m.CrossX, m.CrossY);
+        m.CrossX = x;
+        m.CrossY = y;
+        if (armed)
+            invertCross(x, y);
+    }
+    if (armed)
+        invertMark(m.MarkAX, m.MarkAY);
     m.MarkAX = m.MarkBX;
     m.MarkAY = m.MarkBY;
     m.MarkBX = m.CrossX;

@@ -45,7 +45,7 @@ public:
     Status saveData(const std::string& path) const;
     // Measuring on planet pictures, at picture coordinates.
     void DisplayImageMouseMove(int x, int y);
-    void DisplayImageDblClick();
+    void DisplayImageDblClick(int x, int y);
     float zoomFactor() const;
 
     // --- record -----------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QToolBar>
 #include <QTableWidget>
+#include <QMessageBox>
 #include <QTest>
 #include <QToolButton>
 
@@ -336,15 +337,18 @@ TEST_F(MainWindowTest, MeasuringDistancesOnAPlanetPicture)
     qm::TMDIImage* planet = imageAt(0);
     auto* label = planet->findChild<QLabel*>("TelescopeLabel");
 
-    // The cursor cross is armed by the first double-click, from (0, 0) to (0, 0).
-    planet->DisplayImageMouseMove(30, 40);
-    EXPECT_EQ(planet->displayImage().pixel(30, 35), qRgb(100, 100, 100));
-    planet->DisplayImageDblClick();
+    // The first double-click starts the measurement where it falls and arms
+    // the cursor cross; nothing is drawn at the picture's corner.
+    planet->DisplayImageMouseMove(60, 80);
+    EXPECT_EQ(planet->displayImage().pixel(60, 75), qRgb(100, 100, 100));
+    planet->DisplayImageDblClick(60, 80);
     EXPECT_EQ(label->text(), "Distance=0 asec");
+    EXPECT_EQ(planet->displayImage().pixel(0, 3), qRgb(100, 100, 100));
+    EXPECT_EQ(planet->displayImage().pixel(3, 0), qRgb(100, 100, 100));
     planet->DisplayImageMouseMove(30, 40);
     EXPECT_EQ(planet->displayImage().pixel(30, 35), qRgb(155, 155, 155));   // inverted
-    planet->DisplayImageDblClick();
-    // 50 pixels at 12.5 pixels per arc-second.
+    planet->DisplayImageDblClick(30, 40);
+    // 50 pixels (from (60, 80) to (30, 40)) at 12.5 pixels per arc-second.
     EXPECT_EQ(label->text(), "Distance=4 asec");
     planet->findChild<QDoubleSpinBox*>("ImageSpinControl")->setValue(10);
     EXPECT_EQ(label->text(), "Distance=5 asec");
@@ -408,6 +412,34 @@ TEST_F(MainWindowTest, TypingAnEyepieceSetsTheZoom)
     type("0.01");   // below the zoom's highest power
     EXPECT_EQ(zoom->value(), 1000);
     EXPECT_EQ(spin->value(), 0.2);
+}
+
+} // namespace
+
+namespace {
+
+// A planet picture that cannot be read, or is larger than 512 x 512, is
+// refused when opened, with its reason: no empty window.
+TEST_F(MainWindowTest, UnreadableAndTooLargePlanetPicturesAreRefusedAtOnce)
+{
+    const std::string broken = dir.write("mars.png", "not a picture at all");
+    window->openPlanetFile(QString::fromStdString(broken));
+    EXPECT_TRUE(windows().isEmpty());
+    auto* box = window->findChild<QMessageBox*>("ProblemBox");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->text().contains("mars.png")) << box->text().toStdString();
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QImage large(640, 480, QImage::Format_RGB32);
+    large.fill(Qt::gray);
+    const QString big = QString::fromStdString(dir.file("jupiter.png"));
+    ASSERT_TRUE(large.save(big));
+    window->openPlanetFile(big);
+    EXPECT_TRUE(windows().isEmpty());
+    box = window->findChild<QMessageBox*>("ProblemBox");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "jupiter.png is 640 x 480 pixels; a planet picture may be at most 512 x 512.");
 }
 
 } // namespace
