@@ -15,6 +15,7 @@
 #include "engine/pupil.h"
 #include "imagewin/childimage.h"
 #include "imagewin/glyphs.h"
+#include "imagefiles/telescopefile.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,11 +42,22 @@
 #include <QStatusTipEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QKeySequence>
+#include <QFileDialog>
+#include <QUrl>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
+
+// The user guide's pages are resources of a static library: they are linked
+// in by name.
+static void initGuideResources()
+{
+    Q_INIT_RESOURCE(guide);
+}
 
 namespace qm {
 
@@ -147,6 +159,7 @@ TMainForm::TMainForm(SimState& state, std::unique_ptr<SettingsStore> settings, Q
             AboutWindow_->hide();
     };
 
+    initGuideResources();
     buildToolWindows();
     buildToolBar();
     buildMenus();
@@ -315,8 +328,41 @@ void TMainForm::buildMenus()
     // A menu title's hint is its action's, which the menu bar shows on hover.
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->menuAction()->setStatusTip(QStringLiteral("File related commands"));
+    auto fileItem = [&](const char* name, const QString& text, const QKeySequence& keys, const QString& hint,
+                        auto action) {
+        QAction* a = file->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(keys);
+        a->setStatusTip(hint);
+        connect(a, &QAction::triggered, this, action);
+        return a;
+    };
+    fileItem("OpenTelescopesItem", QStringLiteral("&Open Telescopes..."), QKeySequence(QStringLiteral("Ctrl+O")),
+             QStringLiteral("Open a telescope file (.quillscope) into the telescope list"),
+             [this] { openTelescopesClick(); });
+    fileItem("SaveTelescopesItem", QStringLiteral("&Save Telescopes..."), QKeySequence(QStringLiteral("Ctrl+S")),
+             QStringLiteral("Save the telescope list to its file"), [this] { saveTelescopesClick(); });
+    fileItem("SaveTelescopesAsItem", QStringLiteral("Save Telescopes &As..."),
+             QKeySequence(QStringLiteral("Ctrl+Shift+S")), QStringLiteral("Save the telescope list to a new file"),
+             [this] { saveTelescopesAsClick(); });
+    recentMenu_ = file->addMenu(QStringLiteral("&Recent Telescope Files"));
+    recentMenu_->setObjectName(QStringLiteral("RecentTelescopesMenu"));
+    connect(recentMenu_, &QMenu::aboutToShow, this, [this] { fillRecentMenu(); });
+    file->addSeparator();
+    fileItem("SavePictureItem", QStringLiteral("Save &Picture..."), QKeySequence(QStringLiteral("Ctrl+P")),
+             QStringLiteral("Save the active picture"), [this] {
+                 if (TMDIImage* image = activeImage())
+                     image->findChild<QToolButton*>(QStringLiteral("SaveImageButton"))->click();
+             });
+    fileItem("UpdatePictureItem", QStringLiteral("&Update Picture"), QKeySequence(Qt::Key_F5),
+             QStringLiteral("Compute the active picture again with the panel's values"), [this] {
+                 if (TMDIImage* image = activeImage())
+                     image->findChild<QToolButton*>(QStringLiteral("UpdateButton"))->click();
+             });
+    file->addSeparator();
     QAction* exit = file->addAction(QStringLiteral("E&xit"));
     exit->setObjectName(QStringLiteral("FileExitItem"));
+    exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     exit->setStatusTip(QStringLiteral("Exit the application"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
@@ -378,6 +424,12 @@ void TMainForm::buildMenus()
                 (*it)->showMinimized();
         });
     });
+    item("CloseWindowItem", QStringLiteral("C&lose"), QStringLiteral("Close the active window"),
+         [this] { mdi_->closeActiveSubWindow(); });
+    windowItems_.last()->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
+    item("NextWindowItem", QStringLiteral("&Next"), QStringLiteral("Bring the next window to the front"),
+         [this] { mdi_->activateNextSubWindow(); });
+    windowItems_.last()->setShortcut(QKeySequence(QStringLiteral("Ctrl+Tab")));
     window->addSeparator();
     // The list of open child windows, rebuilt each time the menu opens.
     connect(window, &QMenu::aboutToShow, this, [this, window] {
@@ -394,7 +446,19 @@ void TMainForm::buildMenus()
         }
     });
 
-    QAction* about = menuBar()->addAction(QStringLiteral("&About"));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("HelpMenu"));
+    help->menuAction()->setStatusTip(QStringLiteral("The user guide, keyboard shortcuts and About"));
+    QAction* guide = help->addAction(QStringLiteral("&User Guide"));
+    guide->setObjectName(QStringLiteral("UserGuideItem"));
+    guide->setShortcut(QKeySequence(Qt::Key_F1));
+    guide->setStatusTip(QStringLiteral("How to run a star test, what each window and fault shows"));
+    connect(guide, &QAction::triggered, this, [this] { showGuide(); });
+    QAction* keys = help->addAction(QStringLiteral("&Keyboard Shortcuts"));
+    keys->setObjectName(QStringLiteral("ShortcutsItem"));
+    connect(keys, &QAction::triggered, this, [this] { showGuide(QStringLiteral("shortcuts.html")); });
+    help->addSeparator();
+    QAction* about = help->addAction(QStringLiteral("&About"));
     about->setObjectName(QStringLiteral("AboutItem"));
     about->setStatusTip(QStringLiteral("About Box"));
     connect(about, &QAction::triggered, this, [this] {
@@ -507,6 +571,15 @@ void TMainForm::buildToolWindows()
     ProgressWindow_->setFloating(true);
     ProgressWindow_->hide();
 
+    auto* browser = new QTextBrowser;
+    browser->setObjectName(QStringLiteral("GuideBrowser"));
+    browser->setOpenLinks(true);
+    GuideWindow_ = toolWindow(this, "GuideWindow", QStringLiteral("User Guide"), browser);
+    GuideWindow_->setFloating(true);
+    GuideWindow_->setAllowedAreas(Qt::NoDockWidgetArea);
+    GuideWindow_->resize(620, 560);
+    GuideWindow_->hide();
+
     // Floating tools open inside the picture area, each a little further in,
     // and come back where the user last put them.
     placement_ = new ToolPlacement(*mdi_, *settings_, this);
@@ -516,6 +589,132 @@ void TMainForm::buildToolWindows()
     placement_->manage(ScreenCalibrateTool_, {36, 36});
     placement_->manage(ProgressWindow_, {60, 60});
     placement_->manage(ColorTool_, {72, 72});
+    placement_->manage(GuideWindow_, {96, 24});
+}
+
+void TMainForm::showGuide(const QString& page)
+{
+    auto* browser = GuideWindow_->findChild<QTextBrowser*>(QStringLiteral("GuideBrowser"));
+    browser->setSource(QUrl(QStringLiteral("qrc:/guide/") + page));
+    GuideWindow_->show();
+    GuideWindow_->raise();
+}
+
+// --- telescope files ---------------------------------------------------------------------
+
+namespace {
+constexpr int kRecentFiles = 6;
+const QString kTelescopeFilter = QStringLiteral("Quillmere telescopes (*.quillscope)");
+} // namespace
+
+QStringList TMainForm::recentTelescopeFiles() const
+{
+    const QString kept = settings_->read(QStringLiteral("RecentTelescopeFiles")).value_or(QString());
+    return kept.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TMainForm::rememberRecent(const QString& path)
+{
+    QStringList files = recentTelescopeFiles();
+    files.removeAll(path);
+    files.prepend(path);
+    while (files.size() > kRecentFiles)
+        files.removeLast();
+    settings_->write(QStringLiteral("RecentTelescopeFiles"), files.join(QLatin1Char('\n')));
+}
+
+void TMainForm::fillRecentMenu()
+{
+    recentMenu_->clear();
+    const QStringList files = recentTelescopeFiles();
+    for (const QString& f : files) {
+        QAction* a = recentMenu_->addAction(QFileInfo(f).fileName());
+        a->setStatusTip(f);
+        connect(a, &QAction::triggered, this, [this, f] { openTelescopeFile(f); });
+    }
+    if (files.isEmpty())
+        recentMenu_->addAction(QStringLiteral("(none)"))->setEnabled(false);
+}
+
+bool TMainForm::openTelescopeFile(const QString& path)
+{
+    TelescopeSet set;
+    if (const Status st = ReadTelescopeFile(path.toStdString(), set); !st) {
+        reportProblem(QString::fromStdString(st.message));
+        return false;
+    }
+    std::vector<std::pair<QString, ParamTable>> scopes;
+    for (const TelescopeRecord& t : set.telescopes)
+        scopes.push_back({QString::fromStdString(t.name), t.params});
+    panel_->replaceScopes(scopes, set.selected);
+    panel_->XShift->setValue(set.xShift);
+    panel_->YShift->setValue(set.yShift);
+    OPDFilesTool::Choices c;
+    c.folder = QString::fromStdString(set.opdFolder);
+    c.green = QString::fromStdString(set.greenOpd);
+    c.blue = QString::fromStdString(set.blueOpd);
+    c.red = QString::fromStdString(set.redOpd);
+    c.profile = QString::fromStdString(set.mirrorProfile);
+    c.useOpd = set.useOpd;
+    c.useProfile = set.useProfile;
+    opdFiles_->setChoices(c);
+    telescopeFile_ = path;
+    rememberRecent(path);
+    log(QStringLiteral("Telescopes read from ") + path);
+    return true;
+}
+
+bool TMainForm::writeTelescopeFile(const QString& path)
+{
+    TelescopeSet set;
+    // The telescope on show is kept with the values the panel shows now.
+    panel_->ScopeTable[panel_->CurrentScope] = state_.Params;
+    for (const auto& [name, params] : panel_->scopeList())
+        set.telescopes.push_back({name.toStdString(), params});
+    set.selected = std::max(1, panel_->CurrentScope);
+    set.xShift = panel_->XShift->value();
+    set.yShift = panel_->YShift->value();
+    const OPDFilesTool::Choices c = opdFiles_->choices();
+    set.opdFolder = c.folder.toStdString();
+    set.greenOpd = c.green.toStdString();
+    set.blueOpd = c.blue.toStdString();
+    set.redOpd = c.red.toStdString();
+    set.mirrorProfile = c.profile.toStdString();
+    set.useOpd = c.useOpd;
+    set.useProfile = c.useProfile;
+    if (const Status st = WriteTelescopeFile(path.toStdString(), set); !st) {
+        reportProblem(QString::fromStdString(st.message));
+        return false;
+    }
+    telescopeFile_ = path;
+    rememberRecent(path);
+    log(QStringLiteral("Telescopes saved to ") + path);
+    return true;
+}
+
+void TMainForm::openTelescopesClick()
+{
+    const QString start = telescopeFile_.isEmpty() ? QString() : QFileInfo(telescopeFile_).absolutePath();
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open Telescopes"), start,
+                                                      kTelescopeFilter + QStringLiteral(";;All files (*)"));
+    if (!path.isEmpty())
+        openTelescopeFile(path);
+}
+
+bool TMainForm::saveTelescopesClick()
+{
+    return telescopeFile_.isEmpty() ? saveTelescopesAsClick() : writeTelescopeFile(telescopeFile_);
+}
+
+bool TMainForm::saveTelescopesAsClick()
+{
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Telescopes As"), telescopeFile_,
+                                                kTelescopeFilter);
+    if (path.isEmpty())
+        return false;
+    if (!path.endsWith(QLatin1String(kTelescopeFileSuffix), Qt::CaseInsensitive))
+        path += QLatin1String(kTelescopeFileSuffix);
+    return writeTelescopeFile(path);
 }
 
 // The intro opens in front of the main window, not behind it.

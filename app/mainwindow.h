@@ -143,6 +143,18 @@ public:
     // A computation that lets events run is under way: commands wait.
     bool busy() const { return busy_; }
 
+    // --- telescope files and help ------------------------------------------------------
+    // Opens a telescope file into the list (false, with a message and nothing
+    // changed, when it cannot be read); writes the list to a file.
+    bool openTelescopeFile(const QString& path);
+    bool writeTelescopeFile(const QString& path);
+    // The file the list came from or was last saved to.
+    QString telescopeFile() const { return telescopeFile_; }
+    QStringList recentTelescopeFiles() const;
+    // The user guide at one of its pages ("index.html", "shortcuts.html").
+    void showGuide(const QString& page = QStringLiteral("index.html"));
+    QDockWidget* guideWindow() const { return GuideWindow_; }
+
 protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -206,6 +218,14 @@ private:
     bool busy_ = false;
     Measurement measurement_;
     ToolPlacement* placement_ = nullptr;
+    QString telescopeFile_;
+    QMenu* recentMenu_ = nullptr;
+    QDockWidget* GuideWindow_ = nullptr;
+    void openTelescopesClick();
+    bool saveTelescopesClick();
+    bool saveTelescopesAsClick();
+    void rememberRecent(const QString& path);
+    void fillRecentMenu();
     bool introRaised_ = false;
     // The picture the double-star tool belongs to: the tool goes with it.
     QPointer<QWidget> doubleStarOwner_;

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace qm {
 
 namespace {
@@ -329,6 +331,43 @@ void OPDFilesTool::SpeedButton8Click()
     UseProfileBox->setChecked(true);
     if (openWavePicture_)
         openWavePicture_();
+}
+
+OPDFilesTool::Choices OPDFilesTool::choices() const
+{
+    Choices c;
+    c.folder = directory_;
+    c.green = QString::fromStdString(state_.GreenOpdFile);
+    c.blue = QString::fromStdString(state_.BlueOpdFile);
+    c.red = QString::fromStdString(state_.RedOpdFile);
+    c.profile = QString::fromStdString(state_.MirrorProfileFile);
+    c.useOpd = UseOPDcheckbox->isChecked();
+    c.useProfile = UseProfileBox->isChecked();
+    return c;
+}
+
+void OPDFilesTool::setChoices(const Choices& c)
+{
+    if (!c.folder.isEmpty())
+        setDirectory(c.folder);
+    for (auto [edit, file, name] : {std::tuple{GreenOPDname, &state_.GreenOpdFile, c.green},
+                                    std::tuple{BlueOPDname, &state_.BlueOpdFile, c.blue},
+                                    std::tuple{RedOPDname, &state_.RedOpdFile, c.red}}) {
+        edit->setText(name);
+        edit->setCursorPosition(0);
+        *file = name.toStdString();
+    }
+    // Another file set: the channel last loaded must be read again.
+    state_.LastOpdChannel = -1;
+    Edit1->setText(QFileInfo(c.profile).fileName());
+    state_.MirrorProfileFile = c.profile.toStdString();
+    if (!c.profile.isEmpty()) {
+        const Status st = LoadMirrorProfile(state_, state_.MirrorProfileFile);
+        if (!st && problem_)
+            problem_(QString::fromStdString(st.message));
+    }
+    UseOPDcheckbox->setChecked(c.useOpd);
+    UseProfileBox->setChecked(c.useProfile);
 }
 
 } // namespace qm

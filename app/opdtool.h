@@ -46,6 +46,16 @@ public:
     void SpeedButton7Click();   // load the profile
     void SpeedButton8Click();   // profile picture
 
+    // The measured-wavefront choices as a telescope file keeps them, and
+    // setting them (a profile that cannot be read is reported, the others
+    // still set). The folder is taken only when it exists.
+    struct Choices {
+        QString folder, green, blue, red, profile;
+        bool useOpd = false, useProfile = false;
+    };
+    Choices choices() const;
+    void setChoices(const Choices& c);
+
     QComboBox* DriveComboBox1;
     QListWidget* DirectoryListBox1;
     QListWidget* FileListBox1;

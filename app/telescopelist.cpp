@@ -7,6 +7,8 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
+#include <algorithm>
+
 namespace qm {
 
 QString TelescopePanel::scopeName(int n) const
@@ -86,6 +88,31 @@ void TelescopePanel::SelectScope(int n)
     write(TurbulenceSpin, prmTurbulence, stored[prmTurbulence].Value, true);
     write(FocalRatio, prmFocalRatio, stored[prmFocalRatio].Value, false);
     selecting_ = false;
+}
+
+std::vector<std::pair<QString, ParamTable>> TelescopePanel::scopeList() const
+{
+    std::vector<std::pair<QString, ParamTable>> out;
+    for (int n = 1; n <= ScopeCount; ++n)
+        out.push_back({Scopes->itemText(n - 1), ScopeTable[n]});
+    return out;
+}
+
+void TelescopePanel::replaceScopes(const std::vector<std::pair<QString, ParamTable>>& scopes, int selected)
+{
+    if (scopes.empty())
+        return;
+    const int count = std::min<int>(int(scopes.size()), kMaxScopes);
+    {
+        const QSignalBlocker block(Scopes);
+        Scopes->clear();
+        for (int n = 1; n <= count; ++n) {
+            Scopes->addItem(scopes[std::size_t(n - 1)].first);
+            ScopeTable[n] = scopes[std::size_t(n - 1)].second;
+        }
+    }
+    ScopeCount = count;
+    SelectScope(std::clamp(selected, 1, count));
 }
 
 } // namespace qm

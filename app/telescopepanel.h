@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include <array>
+#include <utility>
+#include <vector>
 
 class QButtonGroup;
 class QComboBox;
@@ -24,6 +26,11 @@ namespace qm {
 class TelescopePanel : public QWidget {
     Q_OBJECT
 public:
+    // Every telescope of the list, by name, and replacing the whole list
+    // (the names as given, selecting `selected`, 1-based).
+    std::vector<std::pair<QString, ParamTable>> scopeList() const;
+    void replaceScopes(const std::vector<std::pair<QString, ParamTable>>& scopes, int selected);
+
     static constexpr int kMaxScopes = 50;
 
     explicit TelescopePanel(SimState& state, QWidget* parent = nullptr);

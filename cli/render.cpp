@@ -1,5 +1,7 @@
 #include "cli/render.h"
 
+#include "imagefiles/telescopefile.h"
+
 #include "analysis/slice.h"
 #include "analysis/wave3d.h"
 #include "engine/fft.h"
@@ -336,9 +338,52 @@ int RunRender(const RenderRequest& req, std::ostream& out, std::ostream& err)
     return 0;
 }
 
+std::string LoadTelescopeInto(const std::string& file, const std::string& scope, RenderRequest& req)
+{
+    TelescopeSet set;
+    if (const Status st = ReadTelescopeFile(file, set); !st)
+        return st.message;
+    int chosen = set.selected;
+    if (!scope.empty()) {
+        chosen = 0;
+        for (std::size_t i = 0; i < set.telescopes.size(); ++i)
+            if (set.telescopes[i].name == scope)
+                chosen = int(i) + 1;
+        if (chosen == 0) {
+            bool digits = scope.size() <= 3;
+            for (char c : scope)
+                digits = digits && c >= '0' && c <= '9';
+            const int n = digits ? std::stoi(scope) : 0;
+            if (n >= 1 && n <= int(set.telescopes.size()))
+                chosen = n;
+        }
+        if (chosen == 0) {
+            std::string names;
+            for (const TelescopeRecord& t : set.telescopes)
+                names += (names.empty() ? "" : ", ") + t.name;
+            return "no telescope \"" + scope + "\" in " + file + "; it holds " + names + " (or a number 1 .. " +
+                   std::to_string(set.telescopes.size()) + ")";
+        }
+    }
+    const TelescopeRecord& t = set.telescopes[std::size_t(chosen - 1)];
+    req.params = t.params;
+    req.panel.ApertureSpin = t.params[prmAperture].Value;
+    req.panel.ResolutionSpin = t.params[prmResolution].Value;
+    req.panel.XShift = set.xShift;
+    req.panel.YShift = set.yShift;
+    req.opdFolder = set.opdFolder;
+    req.greenOpd = set.greenOpd;
+    req.blueOpd = set.blueOpd;
+    req.redOpd = set.redOpd;
+    req.panel.UseOPDcheckbox = set.useOpd;
+    req.mirrorProfile = set.mirrorProfile;
+    req.panel.UseProfileBox = set.useProfile;
+    return {};
+}
+
 int RenderMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    const ParseOutcome parsed = ParseRenderArgs(args);
+    const ParseOutcome parsed = ParseRenderArgs(args, LoadTelescopeInto);
     if (parsed.help) {
         out << RenderUsage();
         return 0;

@@ -19,6 +19,11 @@ int RunRender(const RenderRequest& request, std::ostream& out, std::ostream& err
 // wavefront plane as a FITS image with the telescope's keywords.
 Status WriteFitsData(const SimState& s, PictureKind kind, const std::string& path);
 
+// --telescope's reader: the telescope `scope` (a name, or a number 1 .. n;
+// empty: the file's selected one) of a .quillscope file, its misalignment and
+// measured wavefronts, into the request. Returns why not, empty on success.
+std::string LoadTelescopeInto(const std::string& file, const std::string& scope, RenderRequest& req);
+
 // Parses and runs; what main() does.
 int RenderMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

@@ -65,7 +65,7 @@ const std::vector<NumberOption>& numberOptions()
         {"--mag-a", "M", -30, 30, 2, [](RenderRequest& r, double v) { r.magnitudeA = v; }, "double only: magnitude of the primary (0)"},
         {"--mag-b", "M", -30, 30, 2, [](RenderRequest& r, double v) { r.magnitudeB = v; }, "double only: magnitude of the companion (0)"},
         {"--fringes", "F", 1, 50, 0, [](RenderRequest& r, double v) { r.fringes = int(v); }, "inter only: interference bars (10)"},
-        {"--zoom", "POS", 5, 1000, 0, [](RenderRequest& r, double v) { r.zoom = int(v); }, "eyepiece zoom of star, chroma and double pictures, 250 is 1x (250)"},
+        {"--zoom", "POS", 5, 1000, 0, [](RenderRequest& r, double v) { r.zoom = int(v); }, "eyepiece zoom of star, chroma, double and intra pictures, 250 is 1x (250)"},
         {"--planet-resolution", "PX", 5, 20, 1, [](RenderRequest& r, double v) { r.planetResolution = v; }, "planet only: pixels per arc-second of the picture (from its name, else 10)"},
         {"--frames", "N", 1, 1000, 0, [](RenderRequest& r, double v) { r.frames = int(v); }, "star and intra only: N frames of boiling seeing, -o NAME.EXT gives NAME-001.EXT, ... (off)"},
         {"--seed", "N", 0, 4294967295.0, 0, [](RenderRequest& r, double v) { r.seed = std::uint32_t(v); }, "turbulence screen seed, 0 from the clock (0)"},
@@ -244,7 +244,11 @@ std::string RenderUsage()
          "  --green-opd FILE    the primary OPD file; --blue-opd, --red-opd the other colours\n"
          "  --use-opd           use the OPD files (chroma and slice then show the three colours)\n"
          "  --mirror-profile FILE  a radial mirror profile (nm of wavefront)\n"
-         "  --use-profile       use the mirror profile\n";
+         "  --use-profile       use the mirror profile\n\n"
+         "Telescope files\n"
+         "  --telescope FILE    the telescope, misalignment and measured wavefronts of a .quillscope file;\n"
+         "                      options after it override its values\n"
+         "  --scope S           which telescope of the file, by name or number (the file's selected one)\n";
     for (const auto& o : numberOptions()) {
         std::string left = std::string("  ") + o.name + " " + o.meta;
         left.resize(std::max<std::size_t>(left.size() + 1, 22), ' ');
@@ -254,9 +258,14 @@ std::string RenderUsage()
     return u.str();
 }
 
-ParseOutcome ParseRenderArgs(const std::vector<std::string>& args)
+ParseOutcome ParseRenderArgs(const std::vector<std::string>& args, const TelescopeLoader& loadTelescope)
 {
     ParseOutcome outcome;
+    // The telescope --scope names, wherever it stands.
+    std::string scope;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--scope")
+            scope = args[i + 1];
     RenderRequest& req = outcome.request;
     bool kindSeen = false;
     bool listGiven = false;
@@ -280,6 +289,22 @@ ParseOutcome ParseRenderArgs(const std::vector<std::string>& args)
             return &args[++i];
         };
         const std::string shown = PrintableValue(a);
+        if (a == "--scope") {
+            const std::string* v = needValue();
+            if (!v || v->empty())
+                return failure("--scope: missing telescope name or number");
+            continue;
+        }
+        if (a == "--telescope") {
+            const std::string* v = needValue();
+            if (!v || v->empty())
+                return failure("--telescope: missing file name");
+            if (!loadTelescope)
+                return failure("--telescope: telescope files are not read here");
+            if (const std::string why = loadTelescope(*v, scope, req); !why.empty())
+                return failure("--telescope: " + PrintableValue(why));
+            continue;
+        }
         if (a == "--stats" || a == "--use-opd" || a == "--use-profile") {
             (a == "--stats" ? req.stats : a == "--use-opd" ? req.panel.UseOPDcheckbox : req.panel.UseProfileBox) = true;
             continue;

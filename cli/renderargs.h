@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,13 @@ struct ParseOutcome {
     RenderRequest request;
 };
 
-ParseOutcome ParseRenderArgs(const std::vector<std::string>& args);
+// Reads a telescope file into the request (--telescope FILE, with the scope
+// --scope names, by name or 1-based number; empty: the file's selected one);
+// returns the reason of a refusal, empty on success.
+using TelescopeLoader = std::function<std::string(const std::string& file, const std::string& scope, RenderRequest& req)>;
+
+// Options are taken in order: those after --telescope override its values.
+ParseOutcome ParseRenderArgs(const std::vector<std::string>& args, const TelescopeLoader& loadTelescope = {});
 std::string RenderUsage();
 
 // A value as it may be shown in a message: control characters (C0, DEL, C1) and

@@ -23,6 +23,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QScreen>
+#include <QTextBrowser>
+#include <QKeySequence>
 #include <QToolButton>
 
 #include <sys/stat.h>
@@ -382,6 +384,66 @@ TEST(SaveTarget, TheTypedExtensionDecidesTheFilterFillsIn)
     t = qm::ChooseSaveTarget("/x/psf", 4, true);
     EXPECT_TRUE(t.fits);
     EXPECT_EQ(t.name, "/x/psf.fits");
+}
+
+} // namespace
+
+namespace {
+
+// The telescope list goes to a file and comes back whole, with the
+// misalignment and measured-wavefront choices; a damaged file changes nothing.
+TEST_F(MainWindowTest, TelescopesAreKeptInFiles)
+{
+    panel().ApertureSpin->setValue(150);
+    panel().LSAControl->setValue(-0.3);
+    panel().Scopes->lineEdit()->setText("Newton");
+    panel().AddscopeButton->click();
+    panel().ApertureSpin->setValue(200);
+    panel().XShift->setValue(2.5);
+    const std::string path = dir.file("mine.quillscope");
+    ASSERT_TRUE(window->writeTelescopeFile(QString::fromStdString(path)));
+    EXPECT_EQ(window->recentTelescopeFiles(), QStringList{QString::fromStdString(path)});
+
+    // A damaged file: refused with its reason, the list unchanged.
+    const std::string damaged = dir.write("bad.quillscope", "{\"format\": \"quillmere telescopes\", \"version\"");
+    EXPECT_FALSE(window->openTelescopeFile(QString::fromStdString(damaged)));
+    EXPECT_EQ(panel().Scopes->count(), 2);
+    EXPECT_TRUE(window->findChild<QMessageBox*>("ProblemBox"));
+
+    // A fresh program opens it: both telescopes, the second selected with its values.
+    window.reset();
+    state = std::make_unique<qm::SimState>();
+    window = makeWindow(*state);
+    ASSERT_EQ(panel().Scopes->count(), 1);
+    ASSERT_TRUE(window->openTelescopeFile(QString::fromStdString(path)));
+    ASSERT_EQ(panel().Scopes->count(), 2);
+    EXPECT_EQ(panel().Scopes->itemText(1), "Newton");
+    EXPECT_EQ(panel().CurrentScope, 2);
+    EXPECT_EQ(panel().ApertureSpin->value(), 200);
+    EXPECT_EQ(panel().XShift->value(), 2.5);
+    panel().SelectScope(1);
+    EXPECT_EQ(panel().ApertureSpin->value(), 150);
+    EXPECT_EQ(panel().LSAControl->value(), -0.3);
+    EXPECT_EQ(window->telescopeFile(), QString::fromStdString(path));
+    // The File menu has the commands, and the recent list the file.
+    for (const char* name : {"OpenTelescopesItem", "SaveTelescopesItem", "SaveTelescopesAsItem", "SavePictureItem"})
+        EXPECT_TRUE(window->findChild<QAction*>(name)) << name;
+    EXPECT_EQ(window->recentTelescopeFiles().first(), QString::fromStdString(path));
+}
+
+// The user guide opens inside the program at its contents, and F1 is its key.
+TEST_F(MainWindowTest, TheUserGuideIsAtHand)
+{
+    auto* item = window->findChild<QAction*>("UserGuideItem");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F1));
+    item->trigger();
+    ASSERT_TRUE(window->guideWindow()->isVisible());
+    auto* browser = window->guideWindow()->findChild<QTextBrowser*>("GuideBrowser");
+    ASSERT_TRUE(browser);
+    EXPECT_TRUE(browser->toPlainText().contains("user guide", Qt::CaseInsensitive));
+    window->findChild<QAction*>("ShortcutsItem")->trigger();
+    EXPECT_TRUE(browser->toPlainText().contains("Save Telescopes As..."));
 }
 
 } // namespace

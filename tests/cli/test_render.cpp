@@ -4,6 +4,7 @@
 #include "imagefiles/fits.h"
 #include "imagefiles/imagefiles.h"
 #include "imagefiles/jpeg.h"
+#include "imagefiles/telescopefile.h"
 #include "support/tempdir.h"
 
 #include <QImage>
@@ -614,6 +615,45 @@ TEST(RenderFrames, AFilmOfBoilingSeeing)
         {{"star", "--frames", "0"}, "--frames: 0 is out of range; allowed: 1 .. 1000"},
         {{"star", "--frames", "2", "--mtf", "m.csv"}, "--frames: writes pictures only"},
     });
+}
+
+} // namespace
+
+namespace {
+
+// A picture on the desktop can be rendered again from its telescope file;
+// options after --telescope override its values.
+TEST(RenderTelescopes, TakesTheTelescopeFromAFile)
+{
+    TempDir dir;
+    qm::TelescopeSet set;
+    qm::TelescopeRecord small{"Small", qm::DefaultParams()};
+    small.params[qm::prmAperture] = {60.0, true};
+    qm::TelescopeRecord big{"Big", qm::DefaultParams()};
+    big.params[qm::prmAperture] = {300.0, true};
+    set.telescopes = {small, big};
+    set.selected = 2;
+    const std::string file = dir.file("two.quillscope");
+    ASSERT_TRUE(qm::WriteTelescopeFile(file, set));
+    auto radius = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"-o", dir.file("x.png"), "--stats"});
+        const Outcome r = render(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return stats(r.out)["pupil_radius"];
+    };
+    EXPECT_EQ(radius({"star", "--telescope", file}), "67");                      // the selected one, 300 mm
+    EXPECT_EQ(radius({"star", "--telescope", file, "--scope", "Small"}), "13");
+    EXPECT_EQ(radius({"star", "--scope", "1", "--telescope", file}), "13");
+    EXPECT_EQ(radius({"star", "--telescope", file, "--aperture", "100"}), "22");  // after it: overrides
+    EXPECT_EQ(radius({"star", "--aperture", "100", "--telescope", file}), "67");  // before it: the file's
+
+    const Outcome missing = render({"star", "--telescope", file, "--scope", "Huge", "-o", dir.file("y.png")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("no telescope \"Huge\""), std::string::npos) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("y.png")));
+    const Outcome broken = render({"star", "--telescope", dir.write("b.quillscope", "{"), "-o", dir.file("y.png")});
+    EXPECT_EQ(broken.status, 2);
+    EXPECT_NE(broken.err.find("--telescope: "), std::string::npos) << broken.err;
 }
 
 } // namespace

@@ -419,3 +419,91 @@ TEST(PngWriter, WritesCompressed)
 }
 
 } // namespace
+
+#include "imagefiles/telescopefile.h"
+
+namespace {
+
+qm::TelescopeSet sampleSet()
+{
+    qm::TelescopeSet set;
+    qm::TelescopeRecord a{"Scope 1", qm::DefaultParams()};
+    qm::TelescopeRecord b{"Newton 200", qm::DefaultParams()};
+    b.params[qm::prmAperture] = {200.0, true};
+    b.params[qm::prmLSA] = {-0.25, true};
+    b.params[qm::prmComaAngle] = {45.0, false};   // a switch off with a value kept
+    set.telescopes = {a, b};
+    set.selected = 2;
+    set.xShift = 1.5;
+    set.opdFolder = "/data/mirror";
+    set.greenOpd = "green.opd";
+    set.useOpd = true;
+    set.mirrorProfile = "/data/mirror/profile.csv";
+    return set;
+}
+
+TEST(TelescopeFile, RoundTripsEveryTelescopeWhole)
+{
+    const qm::TelescopeSet set = sampleSet();
+    qm::TelescopeSet back;
+    ASSERT_TRUE(qm::DecodeTelescopes(qm::EncodeTelescopes(set), back));
+    EXPECT_EQ(back, set);
+
+    qmtest::TempDir dir;
+    const std::string path = dir.file("scopes.quillscope");
+    ASSERT_TRUE(qm::WriteTelescopeFile(path, set));
+    qm::TelescopeSet read;
+    ASSERT_TRUE(qm::ReadTelescopeFile(path, read));
+    EXPECT_EQ(read, set);
+    // A relative folder is found beside the file.
+    qm::TelescopeSet relative = set;
+    relative.opdFolder = "mirror";
+    ASSERT_TRUE(qm::WriteTelescopeFile(path, relative));
+    ASSERT_TRUE(qm::ReadTelescopeFile(path, read));
+    EXPECT_EQ(read.opdFolder, (std::filesystem::path(dir.path()) / "mirror").string());
+}
+
+// Damaged, foreign, newer and out-of-range files are refused with what is
+// wrong, and the set given is left as it was.
+TEST(TelescopeFile, RefusesWhatItCannotReadAndChangesNothing)
+{
+    std::string good = qm::EncodeTelescopes(sampleSet());
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string t = good;
+        const auto at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? t : t.replace(at, from.size(), to);
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {good.substr(0, good.size() / 2), "damaged at byte"},
+        {"[1, 2, 3]", "holds no telescope list"},
+        {replaced("quillmere telescopes", "other program"), "not marked as Quillmere telescopes"},
+        {replaced("\"version\": 1", "\"version\": 7"), "newer Quillmere (file version 7)"},
+        {replaced("\"version\": 1", "\"version\": 1.5"), "not a whole number"},
+        {replaced("\"value\": 200", "\"value\": 2000"), "Newton 200's aperture is 2000, outside 5 .. 1000"},
+        {replaced("-0.25", "1e300"), "beyond the numbers a telescope holds"},
+        {replaced("\"name\": \"Newton 200\"", "\"name\": \"\""), "telescope 2 has no name"},
+        {replaced("\"name\": \"Newton 200\"", "\"name\": \"bad\\u0007\""), "control character"},
+        {replaced("\"selected\": 2", "\"selected\": 3"), "the selected telescope is 3, outside 1 .. 2"},
+        {replaced("\"x\": 1.5", "\"x\": \"left\""), "the misalignment's x is not a number"},
+        {replaced("\"useOpd\": true", "\"useOpd\": 1"), "useOpd is not true or false"},
+    };
+    for (const auto& [text, why] : cases) {
+        qm::TelescopeSet kept = sampleSet();
+        const qm::Status st = qm::DecodeTelescopes(text, kept);
+        EXPECT_FALSE(st) << why << " / " << text.substr(0, 300);
+        EXPECT_NE(st.message.find(why), std::string::npos) << st.message;
+        EXPECT_EQ(kept, sampleSet());
+    }
+    // More telescopes than the list holds.
+    qm::TelescopeSet many = sampleSet();
+    many.telescopes.assign(qm::kMaxTelescopesInFile + 1, many.telescopes.front());
+    qm::TelescopeSet out;
+    EXPECT_FALSE(qm::DecodeTelescopes(qm::EncodeTelescopes(many), out));
+    // Not a regular file, or missing.
+    qmtest::TempDir dir;
+    EXPECT_FALSE(qm::ReadTelescopeFile(dir.path().string(), out));
+    EXPECT_FALSE(qm::ReadTelescopeFile(dir.file("missing.quillscope"), out));
+}
+
+} // namespace

@@ -1,0 +1,280 @@
+#include "imagefiles/telescopefile.h"
+
+#include "engine/psf.h"
+#include "engine/safefile.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+namespace qm {
+
+namespace {
+
+constexpr const char* kFormat = "quillmere telescopes";
+// The largest magnitude the panel's unbounded boxes hold.
+constexpr double kUnlimited = 1e9;
+
+struct ParamRule {
+    const char* keyword;
+    double lo, hi;   // the panel's range
+};
+
+// In the order of the parameter table.
+constexpr std::array<ParamRule, kParamCount> kRules = {{
+    {"resolution", 5, 20},
+    {"aperture", 5, 1000},
+    {"obstruction", 0, 95},
+    {"focus", -20, 20},
+    {"coma", -kUnlimited, kUnlimited},
+    {"comaAngle", 0, 360},
+    {"astig", -kUnlimited, kUnlimited},
+    {"astigAngle", 0, 360},
+    {"lsa", -kUnlimited, kUnlimited},
+    {"hsa", -kUnlimited, kUnlimited},
+    {"pinch", -kUnlimited, kUnlimited},
+    {"pinchAngle", 0, 360},
+    {"tube", -kUnlimited, kUnlimited},
+    {"tubeRadius", 0.1, 0.9},
+    {"chromaLateral", -kUnlimited, kUnlimited},
+    {"chromaShift", -kUnlimited, kUnlimited},
+    {"turbulence", 0, 2},
+    {"focalRatio", 3.5, 20},
+}};
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+Status wrong(const std::string& why)
+{
+    return Status::failure("Not a telescope file this program reads: " + why + ".");
+}
+
+// A number the panel can hold, within [lo, hi].
+Status number(const QJsonValue& v, const std::string& what, double lo, double hi, double& out)
+{
+    if (!v.isDouble())
+        return wrong(what + " is not a number");
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max())
+        return wrong(what + " is beyond the numbers a telescope holds");
+    if (d < lo || d > hi)
+        return wrong(what + " is " + FormatDouble(d) + ", outside " + FormatDouble(lo) + " .. " + FormatDouble(hi));
+    out = d;
+    return Status::success();
+}
+
+Status text(const QJsonObject& o, const char* key, const std::string& what, std::string& out, std::size_t most = 4096)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) {
+        out.clear();
+        return Status::success();
+    }
+    if (!v.isString())
+        return wrong(what + " is not text");
+    const std::string s = v.toString().toStdString();
+    if (s.size() > most)
+        return wrong(what + " is too long");
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7f)
+            return wrong(what + " holds a control character");
+    out = s;
+    return Status::success();
+}
+
+Status flag(const QJsonObject& o, const char* key, const std::string& what, bool& out)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined()) {
+        out = false;
+        return Status::success();
+    }
+    if (!v.isBool())
+        return wrong(what + " is not true or false");
+    out = v.toBool();
+    return Status::success();
+}
+
+} // namespace
+
+std::string_view ParamKeyword(int index)
+{
+    return index >= 0 && index < kParamCount ? kRules[std::size_t(index)].keyword : "";
+}
+
+std::string EncodeTelescopes(const TelescopeSet& set)
+{
+    QJsonObject root;
+    root.insert(QStringLiteral("format"), QLatin1String(kFormat));
+    root.insert(QStringLiteral("version"), kTelescopeFileVersion);
+    QJsonArray scopes;
+    for (const TelescopeRecord& t : set.telescopes) {
+        QJsonObject params;
+        for (int i = 0; i < kParamCount; ++i) {
+            QJsonObject p;
+            p.insert(QStringLiteral("value"), t.params[std::size_t(i)].Value);
+            p.insert(QStringLiteral("enabled"), t.params[std::size_t(i)].Enabled);
+            params.insert(QLatin1String(kRules[std::size_t(i)].keyword), p);
+        }
+        QJsonObject scope;
+        scope.insert(QStringLiteral("name"), q(t.name));
+        scope.insert(QStringLiteral("parameters"), params);
+        scopes.append(scope);
+    }
+    root.insert(QStringLiteral("telescopes"), scopes);
+    root.insert(QStringLiteral("selected"), set.selected);
+    QJsonObject mis;
+    mis.insert(QStringLiteral("x"), set.xShift);
+    mis.insert(QStringLiteral("y"), set.yShift);
+    root.insert(QStringLiteral("misalignment"), mis);
+    QJsonObject measured;
+    measured.insert(QStringLiteral("opdFolder"), q(set.opdFolder));
+    measured.insert(QStringLiteral("green"), q(set.greenOpd));
+    measured.insert(QStringLiteral("blue"), q(set.blueOpd));
+    measured.insert(QStringLiteral("red"), q(set.redOpd));
+    measured.insert(QStringLiteral("useOpd"), set.useOpd);
+    measured.insert(QStringLiteral("mirrorProfile"), q(set.mirrorProfile));
+    measured.insert(QStringLiteral("useProfile"), set.useProfile);
+    root.insert(QStringLiteral("measured"), measured);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
+}
+
+Status DecodeTelescopes(std::string_view bytes, TelescopeSet& out)
+{
+    if (bytes.size() > kMaxTelescopeFileBytes)
+        return wrong("it is larger than " + std::to_string(kMaxTelescopeFileBytes) + " bytes");
+    QJsonParseError error;
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray(bytes.data(), qsizetype(bytes.size())), &error);
+    if (error.error != QJsonParseError::NoError)
+        return wrong("the text is damaged at byte " + std::to_string(error.offset) + " (" +
+                     error.errorString().toStdString() + ")");
+    if (!doc.isObject())
+        return wrong("it holds no telescope list");
+    const QJsonObject root = doc.object();
+    if (root.value(QStringLiteral("format")).toString() != QLatin1String(kFormat))
+        return wrong("it is not marked as Quillmere telescopes");
+    const QJsonValue version = root.value(QStringLiteral("version"));
+    if (!version.isDouble() || version.toDouble() != std::floor(version.toDouble()) || version.toDouble() < 1)
+        return wrong("its version is missing or not a whole number");
+    if (version.toDouble() > kTelescopeFileVersion)
+        return Status::failure("This telescope file was written by a newer Quillmere (file version " +
+                               FormatDouble(version.toDouble()) + "); this one reads version " +
+                               std::to_string(kTelescopeFileVersion) + ".");
+    TelescopeSet set;
+    const QJsonValue list = root.value(QStringLiteral("telescopes"));
+    if (!list.isArray() || list.toArray().isEmpty())
+        return wrong("it lists no telescope");
+    if (std::size_t(list.toArray().size()) > kMaxTelescopesInFile)
+        return wrong("it lists more than " + std::to_string(kMaxTelescopesInFile) + " telescopes");
+    int n = 0;
+    for (const QJsonValue& entry : list.toArray()) {
+        ++n;
+        const std::string which = "telescope " + std::to_string(n);
+        if (!entry.isObject())
+            return wrong(which + " is not a telescope");
+        const QJsonObject o = entry.toObject();
+        TelescopeRecord t;
+        if (Status st = text(o, "name", which + "'s name", t.name, 200); !st)
+            return st;
+        if (t.name.empty())
+            return wrong(which + " has no name");
+        const QJsonValue params = o.value(QStringLiteral("parameters"));
+        if (!params.isObject())
+            return wrong(which + " (" + t.name + ") has no parameters");
+        const QJsonObject p = params.toObject();
+        // A parameter the file does not give keeps a new telescope's value.
+        for (int i = 0; i < kParamCount; ++i) {
+            const ParamRule& rule = kRules[std::size_t(i)];
+            const QJsonValue v = p.value(QLatin1String(rule.keyword));
+            if (v.isUndefined())
+                continue;
+            const std::string what = t.name + "'s " + rule.keyword;
+            if (!v.isObject())
+                return wrong(what + " is not a value");
+            double d = 0.0;
+            if (Status st = number(v.toObject().value(QStringLiteral("value")), what, rule.lo, rule.hi, d); !st)
+                return st;
+            t.params[std::size_t(i)].Value = d;
+            const QJsonValue en = v.toObject().value(QStringLiteral("enabled"));
+            if (!en.isUndefined() && !en.isBool())
+                return wrong(what + "'s switch is not true or false");
+            t.params[std::size_t(i)].Enabled = en.isBool() ? en.toBool() : d != 0.0;
+        }
+        set.telescopes.push_back(std::move(t));
+    }
+    double selected = 1.0;
+    if (const QJsonValue v = root.value(QStringLiteral("selected")); !v.isUndefined())
+        if (Status st = number(v, "the selected telescope", 1, double(set.telescopes.size()), selected); !st)
+            return st;
+    set.selected = int(selected);
+    if (const QJsonValue v = root.value(QStringLiteral("misalignment")); v.isObject()) {
+        const QJsonObject m = v.toObject();
+        for (auto [key, into] : {std::pair{"x", &set.xShift}, std::pair{"y", &set.yShift}})
+            if (const QJsonValue c = m.value(QLatin1String(key)); !c.isUndefined())
+                if (Status st = number(c, std::string("the misalignment's ") + key, -40, 40, *into); !st)
+                    return st;
+    } else if (!v.isUndefined()) {
+        return wrong("the misalignment is not a pair of shifts");
+    }
+    if (const QJsonValue v = root.value(QStringLiteral("measured")); v.isObject()) {
+        const QJsonObject m = v.toObject();
+        for (auto [key, into] : {std::pair{"opdFolder", &set.opdFolder}, std::pair{"green", &set.greenOpd},
+                                 std::pair{"blue", &set.blueOpd}, std::pair{"red", &set.redOpd},
+                                 std::pair{"mirrorProfile", &set.mirrorProfile}})
+            if (Status st = text(m, key, std::string("the measured wavefronts' ") + key, *into); !st)
+                return st;
+        if (Status st = flag(m, "useOpd", "useOpd", set.useOpd); !st)
+            return st;
+        if (Status st = flag(m, "useProfile", "useProfile", set.useProfile); !st)
+            return st;
+    } else if (!v.isUndefined()) {
+        return wrong("the measured wavefronts are not described");
+    }
+    out = std::move(set);
+    return Status::success();
+}
+
+Status ReadTelescopeFile(const std::string& path, TelescopeSet& out)
+{
+    std::string bytes;
+    switch (ReadRegularFile(path, kMaxTelescopeFileBytes, bytes)) {
+    case FileRead::Ok:
+        break;
+    case FileRead::TooLarge:
+        return Status::failure(path + ": too large for a telescope file.");
+    case FileRead::NotRegular:
+        return Status::failure(path + ": not a file.");
+    default:
+        return Status::failure(path + ": cannot be read.");
+    }
+    TelescopeSet set;
+    const Status st = DecodeTelescopes(bytes, set);
+    if (!st)
+        return Status::failure(path + ": " + st.message);
+    // Folders and files named relative to the telescope file are found beside it.
+    const std::filesystem::path here = std::filesystem::path(path).parent_path();
+    for (std::string* name : {&set.opdFolder, &set.mirrorProfile})
+        if (!name->empty() && std::filesystem::path(*name).is_relative())
+            *name = (here / *name).lexically_normal().string();
+    out = std::move(set);
+    return Status::success();
+}
+
+Status WriteTelescopeFile(const std::string& path, const TelescopeSet& set)
+{
+    const std::string failure = WriteFilesAtomically({{path, EncodeTelescopes(set)}});
+    return failure.empty() ? Status::success() : Status::failure(failure);
+}
+
+} // namespace qm

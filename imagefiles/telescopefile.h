@@ -1,0 +1,51 @@
+#pragma once
+// Telescope files (.quillscope): every telescope of the list with its name and
+// parameters, the misalignment and the measured-wavefront choices, as
+// versioned JSON. Reading is all or nothing: a damaged, foreign or newer file
+// is refused with what is wrong, and nothing is changed.
+
+#include "engine/simstate.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+inline constexpr int kTelescopeFileVersion = 1;
+inline constexpr const char* kTelescopeFileSuffix = ".quillscope";
+// At most this many telescopes (the panel's list) and bytes.
+inline constexpr std::size_t kMaxTelescopesInFile = 50;
+inline constexpr std::size_t kMaxTelescopeFileBytes = 1u << 20;
+
+struct TelescopeRecord {
+    std::string name;
+    ParamTable params = DefaultParams();
+    bool operator==(const TelescopeRecord&) const = default;
+};
+
+struct TelescopeSet {
+    std::vector<TelescopeRecord> telescopes;
+    int selected = 1;   // 1-based
+    double xShift = 0.0, yShift = 0.0;   // misalignment, mm
+    // Measured wavefronts: the OPD folder and files, the mirror profile.
+    std::string opdFolder, greenOpd, blueOpd, redOpd, mirrorProfile;
+    bool useOpd = false, useProfile = false;
+    bool operator==(const TelescopeSet&) const = default;
+};
+
+// The keyword a parameter has in the file ("aperture", "comaAngle", ...).
+std::string_view ParamKeyword(int index);
+
+std::string EncodeTelescopes(const TelescopeSet& set);
+// Fills out only when the whole text is a telescope file this program reads;
+// the message names what is wrong (and the telescope and value where one is).
+Status DecodeTelescopes(std::string_view text, TelescopeSet& out);
+
+// Only regular files of at most kMaxTelescopeFileBytes are read. A relative
+// OPD folder or mirror profile is taken relative to the file's own folder.
+Status ReadTelescopeFile(const std::string& path, TelescopeSet& out);
+// Written whole or not at all (a temporary file, a checked close, a rename).
+Status WriteTelescopeFile(const std::string& path, const TelescopeSet& set);
+
+} // namespace qm
