@@ -543,6 +543,30 @@ void TMainForm::buildToolWindows()
     opdFiles_ = new OPDFilesTool(
         state_, *settings_, [this] { imageCommand(PictureKind::Wave, false); },
         [this](const QString& message) { reportProblem(message); });
+    // The panel shows while measured data take part in every picture.
+    auto showMeasured = [this] {
+        QStringList used;
+        if (opdFiles_->UseOPDcheckbox->isChecked()) {
+            QStringList files;
+            for (const std::string* f : {&state_.GreenOpdFile, &state_.BlueOpdFile, &state_.RedOpdFile})
+                if (!f->empty())
+                    files << QString::fromStdString(*f);
+            used << QStringLiteral("Measured wavefront in use: ") +
+                        (files.isEmpty() ? QStringLiteral("no file assigned") : files.join(QStringLiteral(", ")));
+        }
+        if (opdFiles_->UseProfileBox->isChecked())
+            used << QStringLiteral("Mirror profile in use: ") +
+                        (state_.MirrorProfileFile.empty()
+                             ? QStringLiteral("none loaded")
+                             : QFileInfo(QString::fromStdString(state_.MirrorProfileFile)).fileName());
+        panel_->showMeasured(used.join(QLatin1Char('\n')));
+    };
+    connect(opdFiles_->UseOPDcheckbox, &QCheckBox::toggled, this, showMeasured);
+    connect(opdFiles_->UseProfileBox, &QCheckBox::toggled, this, showMeasured);
+    connect(panel_, &TelescopePanel::measuredOffRequested, this, [this] {
+        opdFiles_->UseOPDcheckbox->setChecked(false);
+        opdFiles_->UseProfileBox->setChecked(false);
+    });
     OPDFilesTool_ = toolWindow(this, "OPDFilesToolWindow", opdFiles_->windowTitle(), opdFiles_);
     OPDFilesTool_->setFloating(true);
     OPDFilesTool_->setAllowedAreas(Qt::NoDockWidgetArea);

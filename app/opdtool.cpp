@@ -1,5 +1,6 @@
 #include "app/opdtool.h"
 
+#include "app/controls.h"
 #include "app/settingsstore.h"
 #include "engine/opdfiles.h"
 
@@ -169,6 +170,19 @@ OPDFilesTool::OPDFilesTool(SimState& state, SettingsStore& settings, std::functi
     connect(assignButtons[0], &QToolButton::clicked, this, &OPDFilesTool::BlueOPDassignbuttonClick);
     connect(assignButtons[1], &QToolButton::clicked, this, &OPDFilesTool::GreenOPDassignbuttonClick);
     connect(assignButtons[2], &QToolButton::clicked, this, &OPDFilesTool::RedOPDassignbuttonClick);
+    // What the boxes and buttons do, in their hints.
+    const char* colours[] = {"blue", "green", "red"};
+    for (int i = 0; i < 3; ++i)
+        SetHint(pictureButtons[i],
+                QStringLiteral("Show the %1 file's wavefront, in waves at its own wavelength (a shorter "
+                               "wavelength holds more waves of the same error); ticks UseChromaticOPD")
+                    .arg(QLatin1String(colours[i])));
+    SetHint(UseOPDcheckbox, QStringLiteral("Every picture starts from the primary (green) file's wavefront, "
+                                           "Chroma and Slice from each colour's own file; the panel shows "
+                                           "while this is on"));
+    SetHint(UseProfileBox, QStringLiteral("Every picture starts from the mirror profile, which replaces the "
+                                          "OPD files' wavefront (the panel's terms are still added)"));
+    SetHint(profilePicture, QStringLiteral("Show the mirror profile's wavefront; ticks Use MirrorProfile"));
     connect(pictureButtons[0], &QToolButton::clicked, this, &OPDFilesTool::SpeedButton4Click);
     connect(pictureButtons[1], &QToolButton::clicked, this, &OPDFilesTool::SpeedButton5Click);
     connect(pictureButtons[2], &QToolButton::clicked, this, &OPDFilesTool::SpeedButton6Click);
@@ -289,11 +303,17 @@ void OPDFilesTool::RedOPDassignbuttonClick()
 
 void OPDFilesTool::picture(int channel)
 {
+    // Every synthesis of the picture (it makes more than one) reads the
+    // chosen file: it stands in for the primary one while the picture is made.
     UseOPDcheckbox->setChecked(true);
-    state_.OpdChannel = channel;
+    std::string* chosen = channel == 1 ? &state_.BlueOpdFile : channel == 3 ? &state_.RedOpdFile : &state_.GreenOpdFile;
+    const std::string primary = state_.GreenOpdFile;
+    state_.GreenOpdFile = *chosen;
+    state_.OpdChannel = 0;
+    state_.LastOpdChannel = 0;
     if (openWavePicture_)
         openWavePicture_();
-    state_.OpdChannel = 0;
+    state_.GreenOpdFile = primary;
 }
 
 void OPDFilesTool::SpeedButton4Click()

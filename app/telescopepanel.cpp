@@ -77,6 +77,17 @@ TelescopePanel::TelescopePanel(SimState& state, QWidget* parent) : QWidget(paren
     AllScopeButton->setObjectName(QStringLiteral("AllScopeButton"));
     SetHint(AllScopeButton, QStringLiteral("Update all images"));
     list->addWidget(AllScopeButton, 1, 0, 1, 3);
+    MeasuredLabel = new QLabel;
+    MeasuredLabel->setObjectName(QStringLiteral("MeasuredLabel"));
+    MeasuredLabel->setWordWrap(true);
+    MeasuredLabel->setStyleSheet(QStringLiteral("background: #fff3c4; color: black; padding: 2px"));
+    MeasuredOffButton = new QPushButton(QStringLiteral("Off"));
+    MeasuredOffButton->setObjectName(QStringLiteral("MeasuredOffButton"));
+    SetHint(MeasuredOffButton, QStringLiteral("Stop using the measured wavefront and the mirror profile"));
+    list->addWidget(MeasuredLabel, 2, 0, 1, 2);
+    list->addWidget(MeasuredOffButton, 2, 2);
+    showMeasured(QString());
+    connect(MeasuredOffButton, &QPushButton::clicked, this, &TelescopePanel::measuredOffRequested);
     top->addLayout(list);
     top->addStretch();
 
@@ -338,6 +349,13 @@ void TelescopePanel::ComboBox1Change(int index)
     SynthesizePupil(s_, 555);
     showMisalignment();
     emit fftSizeChanged();
+}
+
+void TelescopePanel::showMeasured(const QString& what)
+{
+    MeasuredLabel->setText(what);
+    MeasuredLabel->setVisible(!what.isEmpty());
+    MeasuredOffButton->setVisible(!what.isEmpty());
 }
 
 } // namespace qm

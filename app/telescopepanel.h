@@ -58,6 +58,7 @@ public:
     bool FocusMetricGuard = false;
 
 signals:
+    void measuredOffRequested();
     // The transform size changed and the pupil was synthesised again: the image
     // windows of the selected telescope must recompute.
     void fftSizeChanged();
@@ -85,6 +86,11 @@ private:
 public:
     QDoubleSpinBox* ResolutionSpin;
     QComboBox* ComboBox1;
+    // Shown while a measured wavefront or mirror profile takes part in every
+    // picture: what is used, and a button that turns it off.
+    QLabel* MeasuredLabel;
+    QPushButton* MeasuredOffButton;
+    void showMeasured(const QString& what);
     QComboBox* Scopes;
     QPushButton* AddscopeButton;
     QPushButton* AllScopeButton;

@@ -574,6 +574,20 @@ PictureResult ComputePicture(SimState& s, const PictureInputs& in, const Picture
         computeIntra(s, in, r);
         break;
     }
+    // The picture names the measured data it was made from.
+    if (in.kind != PictureKind::Planet && r.status) {
+        if (s.panel.UseOPDcheckbox) {
+            std::string files = s.GreenOpdFile;
+            if (in.kind == PictureKind::Chroma)
+                files = s.BlueOpdFile + ", " + s.GreenOpdFile + ", " + s.RedOpdFile;
+            r.notes.push_back("measured wavefront: " + (files.empty() ? std::string("no file assigned") : files));
+        }
+        if (s.panel.UseProfileBox) {
+            const std::string& f = s.MirrorProfileFile;
+            r.notes.push_back("mirror profile: " +
+                              (f.empty() ? std::string("none loaded") : f.substr(f.find_last_of("/\\") + 1)));
+        }
+    }
     if (r.star.present && r.finePupilRadius == 0) {
         r.finePupilRadius = r.star.finePupilRadius;
         r.pupilStep = r.star.pupilStep;

@@ -447,3 +447,45 @@ TEST_F(MainWindowTest, TheUserGuideIsAtHand)
 }
 
 } // namespace
+
+namespace {
+
+// Show Blue shows the blue file (the same mirror in more waves than the green
+// one); the panel says while measured data take part in every picture, the
+// picture's label names them, and one click turns them off.
+TEST_F(MainWindowTest, MeasuredWavefrontsInUseAreShownAndNamed)
+{
+    const std::string examples = std::string(QM_SOURCE_DIR) + "/examples";
+    OPDFilesTool* tool = window->opdFilesTool();
+    ASSERT_TRUE(tool->setDirectory(QString::fromStdString(examples)));
+    OPDFilesTool::Choices c;
+    c.green = "mirror-green.opd";
+    c.blue = "mirror-blue.opd";
+    c.red = "mirror-red.opd";
+    tool->setChoices(c);
+    EXPECT_FALSE(panel().MeasuredLabel->isVisible());
+
+    auto pvOf = [&](const QString& label) {
+        const int at = int(label.indexOf("PV:"));
+        return label.mid(at + 3, label.indexOf(" ", at) - at - 3).toDouble();
+    };
+    tool->SpeedButton5Click();   // green
+    const QString green = imageAt(0)->findChild<QLabel*>("TelescopeLabel")->text();
+    tool->SpeedButton4Click();   // blue
+    const QString blue = imageAt(1)->findChild<QLabel*>("TelescopeLabel")->text();
+    EXPECT_GT(pvOf(blue), pvOf(green) * 1.05) << blue.toStdString() << " / " << green.toStdString();
+    EXPECT_TRUE(blue.contains("measured wavefront: mirror-blue.opd")) << blue.toStdString();
+    EXPECT_EQ(window->Sim().GreenOpdFile, "mirror-green.opd");   // the primary is kept
+
+    // Still ticked after the tool closes: the panel says so, and Off turns it off.
+    EXPECT_TRUE(panel().MeasuredLabel->isVisible());
+    EXPECT_TRUE(panel().MeasuredLabel->text().contains("mirror-green.opd"));
+    window->StarImageButtonClick();
+    EXPECT_TRUE(imageAt(2)->findChild<QLabel*>("TelescopeLabel")->text().contains("measured wavefront: mirror-green.opd"));
+    panel().MeasuredOffButton->click();
+    EXPECT_FALSE(tool->UseOPDcheckbox->isChecked());
+    EXPECT_FALSE(panel().MeasuredLabel->isVisible());
+    EXPECT_FALSE(window->Sim().panel.UseOPDcheckbox);
+}
+
+} // namespace
