@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
+
+#include <tuple>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -67,10 +69,19 @@ TD3Wave::TD3Wave(SimState& state, QWidget* parent) : QWidget(parent), state_(sta
     Z3d = scroll("Z3d", 0, 359, 45);
     Distance3d = scroll("Distance3d", 0, 100, 50);
     int column = 1;
-    for (auto [text, s] : {std::pair{QStringLiteral("Y rotation (°)"), Y3d},
-                           std::pair{QStringLiteral("Z-rotation (°)"), Z3d},
-                           std::pair{QStringLiteral("Distance"), Distance3d}}) {
-        grid->addWidget(new QLabel(text, bar), 0, column);
+    // Each bar's caption shows its value.
+    for (auto [text, s, name] : {std::tuple{QStringLiteral("Y rotation (°)"), Y3d, "Y3dLabel"},
+                                 std::tuple{QStringLiteral("Z-rotation (°)"), Z3d, "Z3dLabel"},
+                                 std::tuple{QStringLiteral("Distance"), Distance3d, "Distance3dLabel"}}) {
+        auto* caption = new QLabel(bar);
+        caption->setObjectName(QString::fromLatin1(name));
+        const bool tenths = s == Distance3d;
+        auto show = [caption, text, tenths](int v) {
+            caption->setText(text + QStringLiteral(": ") + (tenths ? QString::number(v * 0.1, 'f', 1) : QString::number(v)));
+        };
+        show(s->value());
+        connect(s, &QScrollBar::valueChanged, caption, show);
+        grid->addWidget(caption, 0, column);
         grid->addWidget(s, 1, column);
         grid->setColumnStretch(column, 1);
         ++column;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 #include <numbers>
 #include <string>
@@ -102,12 +103,21 @@ void drawAxis(QPainter& painter, QImage& image, const Camera& cam, Vec a, Vec b,
         // Far enough along n that the text's box clears the axis.
         return n * (gap + std::fabs(n.x()) * PixelTextWidth(text) / 2.0 + std::fabs(n.y()) * kPixelTextHeight / 2.0);
     };
-    for (int k = 0; k < 4; ++k) {
+    // A figure that would run into one already written is left out (a
+    // foreshortened axis has no room for all four), the ends first.
+    std::vector<QRectF> written;
+    for (int k : {0, 3, 1, 2}) {
         const double t = k / 3.0;
         const QPointF at = pa + (pb - pa) * t;
         painter.drawLine(at, at + n * 5.0);
         const std::string figure = tickText(first + (last - first) * t);
-        drawText(image, at + offset(figure, 8.0), figure, red);
+        const QPointF centre = at + offset(figure, 8.0);
+        const double w = PixelTextWidth(figure) + 4.0, h = kPixelTextHeight + 2.0;
+        const QRectF box(centre.x() - w / 2.0, centre.y() - h / 2.0, w, h);
+        if (std::any_of(written.begin(), written.end(), [&](const QRectF& r) { return r.intersects(box); }))
+            continue;
+        written.push_back(box);
+        drawText(image, centre, figure, red);
     }
     if (upright)
         drawText(image, pb + QPointF(0.0, -12.0), name, red);

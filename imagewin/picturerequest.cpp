@@ -192,20 +192,23 @@ QImage RenderWavefrontMap(SimState& s, int size, std::string& label)
     const double obstruction = s.Params[prmObstruction].Value * 0.01;
     const double range = s.WavePeak - s.WaveValley;
     const int c = size / 2;
+    // The map stands left of the scale's figures and below the information
+    // line, so that nothing is written over it: centre (c - 20, c), radius
+    // c - 26.
+    const int cx = c - 20, cy = c, radius = std::max(1, c - 26);
     for (int x = 0; x < size; ++x)
         for (int y = 0; y < size; ++y) {
-            const double u = double(x - c) / (c - 10), v = double(y - c) / (c - 10);
+            const double u = double(x - cx) / radius, v = double(y - cy) / radius;
             paint(s, x, y, 0xffffff);
             const double rho = std::sqrt(u * u + v * v);
             const double rhoS = std::sqrt((u - sx) * (u - sx) + (v - sy) * (v - sy));
             if (rho < 1.0 && !(obstruction > rhoS)) {
                 const double W = waveSample(s, u, v);
                 const long nm = Nint((W - s.WaveValley) / range * 255.0) + 400;
-                // The map stands 10 pixels left and 5 down, leaving room for the scale.
-                paint(s, x - 10, y + 5, packed(WavelengthToRGB(double(nm))));
+                paint(s, x, y, packed(WavelengthToRGB(double(nm))));
             }
         }
-    paint(s, c - 10, c + 5, 0x000000);
+    paint(s, cx, cy, 0x000000);
     for (int i = 0; i < size; ++i) {
         const std::uint32_t bar = packed(WavelengthToRGB(double(size - i) / size * 250.0 + 400.0));
         for (int x = size - 3; x < size; ++x)

@@ -241,6 +241,10 @@ TEST_F(MainWindowTest, Wave3dOpensOnceAndFollowsEveryStar)
     form->Z3d->setValue(200);
     EXPECT_DOUBLE_EQ(form->view().yRotation, 30.0);
     EXPECT_DOUBLE_EQ(form->view().zRotation, 200.0);
+    // The bars show their values.
+    EXPECT_EQ(form->findChild<QLabel*>("Y3dLabel")->text(), QString::fromUtf8("Y rotation (°): 30"));
+    EXPECT_EQ(form->findChild<QLabel*>("Z3dLabel")->text(), QString::fromUtf8("Z-rotation (°): 200"));
+    EXPECT_EQ(form->findChild<QLabel*>("Distance3dLabel")->text(), "Distance: 5.0");
 
     window->telescopePanel()->AstigControl->setValue(0.5);
     click(window.get(), "StarImageButton");

@@ -40,20 +40,33 @@ TEST(WavefrontMap, PerfectOpticIsUniformlyVioletWithAFlatLabel)
     const QImage map = qm::RenderWavefrontMap(*s, 256, label);
     EXPECT_EQ(label, "Radius:22pixels (PV:0 - RMS : 0)");
     const QRgb violet = rgb(qm::WavelengthToRGB(400));
-    const int c = 128;   // the drawn pupil: centre (c - 10, c + 5), radius c - 10
+    // The drawn pupil: centre (108, 128), radius 102, clear of the scale's
+    // figures (from x = 216) and of the information line (the top 20 rows).
+    const int cx = 108, cy = 128, radius = 102;
     int inside = 0;
     for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 215; ++x) {   // the scale's figures stand over the map's right edge
-            const double r = std::hypot(x - (c - 10), y - (c + 5));
-            if (r < c - 11 && !(x == c - 10 && y == c + 5)) {
+        for (int x = 0; x < 256; ++x) {
+            const double r = std::hypot(x - cx, y - cy);
+            if (r < radius - 1 && !(x == cx && y == cy)) {
                 ASSERT_EQ(map.pixel(x, y), violet) << x << "," << y;
                 ++inside;
-            } else if (r > c - 8 && x < 200) {
+            } else if (r > radius + 1 && x < 210) {
                 ASSERT_EQ(map.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
             }
         }
-    EXPECT_GT(inside, 40000);
-    EXPECT_EQ(map.pixel(c - 10, c + 5), qRgb(0, 0, 0));   // the centre mark
+    EXPECT_GT(inside, 32000);
+    EXPECT_EQ(map.pixel(cx, cy), qRgb(0, 0, 0));   // the centre mark
+    // Nothing of the scale on a varied map: its black figures lie off the pupil.
+    auto varied = synthesized(0, -1.0);
+    const QImage figures = qm::RenderWavefrontMap(*varied, 256, label);
+    int written = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            if (figures.pixel(x, y) == qRgb(0, 0, 0)) {
+                ++written;
+                EXPECT_TRUE(std::hypot(x - cx, y - cy) > radius || (x == cx && y == cy)) << x << "," << y;
+            }
+    EXPECT_GT(written, 100);
     // The colour bar: 650 nm at the top, 400 nm at the bottom.
     EXPECT_EQ(map.pixel(255, 0), rgb(qm::WavelengthToRGB(650.0)));
     EXPECT_EQ(map.pixel(253, 255), rgb(qm::WavelengthToRGB(1.0 / 256 * 250 + 400)));
@@ -64,8 +77,8 @@ TEST(WavefrontMap, ObstructionLeavesAWhiteDiscOfItsSize)
     auto s = synthesized(20);
     std::string label;
     const QImage map = qm::RenderWavefrontMap(*s, 256, label);
-    const double disc = 0.2 * (128 - 10);   // 23.6 pixels
-    const int cx = 118, cy = 133;
+    const double disc = 0.2 * 102;   // 20.4 pixels
+    const int cx = 108, cy = 128;
     for (int dx : {-1, 1})
         for (int dy : {-1, 1}) {
             const double inner = disc - 2, outer = disc + 2;
