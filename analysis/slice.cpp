@@ -262,8 +262,9 @@ SliceResult ComputeSlice(SimState& s, const SliceSettings& settings, const Slice
     };
     int job = 0;
     while (job < jobs && !result.stopped) {
+        // One progress run over every column of every band.
         if (hooks.progress)
-            hooks.progress(job % W, W);
+            hooks.progress(job, jobs);
         const bool pair = second && (jobs - job) % 2 == 0;
         if (pair)
             second.run([&, job] { computeColumn(second.state(), spec, job, theirs); });
@@ -313,6 +314,23 @@ SliceResult ComputeSlice(SimState& s, const SliceSettings& settings, const Slice
 
     // 11.
     drawScale(result.picture, R, W, colour ? 3 * H : H, text, background);
+    if (colour) {
+        // The bands' colours and the composite named in their top-left corners.
+        auto name = [&](const std::string& label, int x, int y) {
+            const int w = PixelTextWidth(label) + 4;
+            for (int j = y; j < std::min(result.picture.height(), y + kPixelTextHeight + 4); ++j)
+                for (int i = x; i < std::min(result.picture.width(), x + w); ++i)
+                    result.picture.setPixel(i, j, qRgb(24, 24, 24));
+            DrawPixelText(label, x + 2, y + 2, [&](int px, int py) {
+                if (px >= 0 && py >= 0 && px < result.picture.width() && py < result.picture.height())
+                    result.picture.setPixel(px, py, qRgb(230, 230, 120));
+            });
+        };
+        name("blue", 0, 0);
+        name("green", 0, H);
+        name("red", 0, 2 * H);
+        name("composite", W + 1, H);
+    }
     if (result.finePupilRadius > 0)
         s.log("Fine pupil: up to " + std::to_string(result.finePupilRadius) +
               " samples in radius for the columns the grid cannot carry");

@@ -36,7 +36,7 @@ struct SliceGeometry {
 SliceGeometry SliceGeometryFor(const SliceSettings& settings);
 
 struct SliceHooks {
-    // At the start of each column: the column and the band's width.
+    // At the start of each column: the columns done of all bands, and all of them.
     std::function<void(int column, int width)> progress;
     // Runs after each column; false stops the column loop, and the picture is
     // finished with the columns done.

@@ -108,6 +108,8 @@ TSliceForm::TSliceForm(SimState& state, ScopeList& scopes, FrameServices& frame,
     grid->addWidget(Panel1_, 4, 0, 1, 6);
     grid->setRowStretch(4, 1);
 
+    // Never so small that the controls clip: the picture scrolls instead.
+    setMinimumSize(QSize(286, 224).expandedTo(grid->minimumSize()));
     connect(calculate, &QToolButton::clicked, this, &TSliceForm::RxSpeedButton1Click);
     connect(save, &QToolButton::clicked, this, &TSliceForm::RxSpeedButton2Click);
     connect(SliceFocus, &QDoubleSpinBox::valueChanged, this, &TSliceForm::SliceFocusChange);

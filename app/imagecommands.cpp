@@ -331,14 +331,17 @@ void TMainForm::RxSpeedButton8Click()
         sub->setWindowTitle(caption);
         fitCaption(sub, caption);
     });
-    // The window takes the size of its new picture, frame included.
-    connect(form, &TSliceForm::sizeWanted, sub, [this, sub, form](const QSize& client) {
+    // The window takes the size of its new picture, frame included, within
+    // the picture area (a larger picture scrolls) and never below its controls.
+    auto fit = [this, sub, form](QSize client) {
         const QSize frame = sub->size() - form->size();
-        arrange([&] { sub->resize(client.expandedTo(form->minimumSize()) + frame); });
-    });
+        const QSize smallest = form->minimumSize() + frame;
+        const QSize size = (client + frame).boundedTo(mdi_->viewport()->size()).expandedTo(smallest);
+        arrange([&] { sub->resize(size); });
+    };
+    connect(form, &TSliceForm::sizeWanted, sub, fit);
     sub->show();
-    const QSize frame = sub->size() - form->size();
-    arrange([&] { sub->resize(QSize(342, 247) + frame); });
+    fit(QSize(342, 247));
     UpdateMenuItems();
 }
 

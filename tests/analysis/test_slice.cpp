@@ -271,9 +271,21 @@ TEST(Slice, ColourBandsEachReadTheirOwnFileInEveryColumn)
     s->RedOpdFile = "r.opd";
     SliceSettings g = small();
     g.colour = true;
-    const SliceResult r = ComputeSlice(*s, g);
+    // One progress run over the three bands.
+    std::vector<std::pair<int, int>> progress;
+    SliceHooks hooks;
+    hooks.progress = [&](int done, int total) { progress.push_back({done, total}); };
+    const SliceResult r = ComputeSlice(*s, g, hooks);
     ASSERT_TRUE(r.status);
     ASSERT_EQ(r.picture.size(), QSize(128, 192));
+    ASSERT_FALSE(progress.empty());
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].second, 3 * 64);
+        if (i > 0) {
+            EXPECT_GT(progress[i].first, progress[i - 1].first);
+        }
+    }
+    EXPECT_GE(progress.back().first, 3 * 64 - 2);
     EXPECT_EQ(s->Wavelength, 656);   // the red file's, last
     EXPECT_EQ(s->OpdChannel, 3);
     // Against the same slice with a perfect blue file: the blue band (rows
@@ -310,6 +322,11 @@ TEST(Slice, ColourBandsEachReadTheirOwnFileInEveryColumn)
     g.twoEngines = false;
     const SliceResult one = ComputeSlice(*again, g);
     EXPECT_EQ(one.picture, r.picture);
+    // The bands and the composite are named in their corners.
+    EXPECT_EQ(r.picture.pixel(1, 1), qRgb(24, 24, 24));
+    EXPECT_EQ(r.picture.pixel(1, 65), qRgb(24, 24, 24));
+    EXPECT_EQ(r.picture.pixel(1, 129), qRgb(24, 24, 24));
+    EXPECT_EQ(r.picture.pixel(66, 65), qRgb(24, 24, 24));
     // The composite right of the middle band has colour in it.
     int coloured = 0;
     for (int x = 65; x < 127; ++x)

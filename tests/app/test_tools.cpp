@@ -184,6 +184,13 @@ TEST_F(MainWindowTest, SliceWindowOpensOnceCouplesItsFocusAndRefusesZero)
     EXPECT_EQ(windows().at(0)->windowTitle(), "Slice Scope 1");
     EXPECT_GE(form->width(), 286);
     EXPECT_GE(form->height(), 224);
+    // Its controls never clip: every caption has the room its text needs.
+    for (QLabel* l : form->findChildren<QLabel*>()) {
+        if (l->isVisible() && l->pixmap().isNull() && l->objectName().isEmpty()) {
+            EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->text().toStdString();
+        }
+    }
+    EXPECT_GE(form->width(), form->minimumSizeHint().width());
     EXPECT_EQ(window->Sim().FftSize, 512);
     EXPECT_FALSE(window->busy());
     // Another range keeps the last picture until the next Calculate.
@@ -191,6 +198,14 @@ TEST_F(MainWindowTest, SliceWindowOpensOnceCouplesItsFocusAndRefusesZero)
     form->SliceFocus->setValue(0.0);
     click(form, "RxSpeedButton1");
     EXPECT_EQ(form->picture(), before);
+
+    // A picture wider than the picture area scrolls inside the window.
+    form->SliceFocus->setValue(1.0);
+    form->SliceWidth->setValue(512);
+    form->SliceHeight->setValue(128);
+    click(form, "RxSpeedButton1");
+    EXPECT_EQ(form->picture().width(), 512);
+    EXPECT_LE(windows().at(0)->width(), window->mdiArea()->viewport()->width());
 
     windows().at(0)->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
