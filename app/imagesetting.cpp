@@ -17,14 +17,21 @@ ImageSettingTool::ImageSettingTool(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ColorTool"));
     auto* g = new QGridLayout(this);
-    g->addWidget(new QLabel(QStringLiteral(" R   G   B   L ")), 0, 0, 1, 4);
+    // Each channel's letter over its own bar.
+    const char* letters[] = {"R", "G", "B", "L"};
+    for (int c = 0; c < 4; ++c) {
+        auto* l = new QLabel(QString::fromLatin1(letters[c]));
+        l->setObjectName(QStringLiteral("Label") + QString::fromLatin1(letters[c]));
+        l->setAlignment(Qt::AlignHCenter);
+        g->addWidget(l, 0, c, Qt::AlignHCenter);
+    }
     auto bar = [&](const char* name, int column) {
         auto* b = new QScrollBar(Qt::Vertical);
         b->setObjectName(name);
         b->setRange(0, 200);   // top = 0 = brightest
         b->setValue(100);
         b->setMinimumHeight(150);
-        g->addWidget(b, 1, column);
+        g->addWidget(b, 1, column, Qt::AlignHCenter);
         connect(b, &QScrollBar::valueChanged, this, &ImageSettingTool::levelsChanged);
         return b;
     };
@@ -40,7 +47,7 @@ ImageSettingTool::ImageSettingTool(QWidget* parent) : QWidget(parent)
         auto* c = new QCheckBox;
         c->setObjectName(name);
         c->setChecked(true);
-        g->addWidget(c, 2, column);
+        g->addWidget(c, 2, column, Qt::AlignHCenter);
         connect(c, &QCheckBox::clicked, this, &ImageSettingTool::levelsChanged);
         return c;
     };

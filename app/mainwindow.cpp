@@ -481,6 +481,7 @@ void TMainForm::buildToolWindows()
     colorTool_ = new ImageSettingTool;
     ColorTool_ = toolWindow(this, "ColorToolWindow", QStringLiteral("Image Setting"), colorTool_);
     addDockWidget(Qt::LeftDockWidgetArea, ColorTool_);
+    ColorTool_->setMinimumSize(colorTool_->minimumSizeHint());
     ColorTool_->hide();
     connect(colorTool_, &ImageSettingTool::levelsChanged, this, &TMainForm::LRGBChange);
     connect(colorTool_, &ImageSettingTool::dimmingClicked, this, &TMainForm::CheckBox1Click);
@@ -892,6 +893,10 @@ void TMainForm::setLuminosityLevel(int position)
 
 void TMainForm::showColourTool()
 {
+    // Docked beside the panel unless the user floated it; floating, it is
+    // placed inside the picture area like the other tools.
+    if (!ColorTool_->isFloating() && dockWidgetArea(ColorTool_) == Qt::NoDockWidgetArea)
+        addDockWidget(Qt::LeftDockWidgetArea, ColorTool_);
     ColorTool_->show();
     ColorTool_->raise();
 }

@@ -443,3 +443,32 @@ TEST_F(MainWindowTest, UnreadableAndTooLargePlanetPicturesAreRefusedAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// Image Setting lays its letters over their own bars, docked and floating.
+TEST_F(MainWindowTest, ImageSettingLettersStandOverTheirBars)
+{
+    window->showColourTool();
+    qm::ImageSettingTool* tool = window->imageSettingTool();
+    auto check = [&] {
+        QCoreApplication::processEvents();
+        for (auto [letter, bar] : {std::pair{"LabelR", tool->RedSlider}, std::pair{"LabelG", tool->GreenSlider},
+                                   std::pair{"LabelB", tool->BlueSlider}, std::pair{"LabelL", tool->LuminositySlider}}) {
+            auto* l = tool->findChild<QLabel*>(letter);
+            ASSERT_TRUE(l) << letter;
+            const int centre = l->geometry().center().x();
+            EXPECT_GE(centre, bar->geometry().left() - 2) << letter;
+            EXPECT_LE(centre, bar->geometry().right() + 2) << letter;
+            EXPECT_LT(l->geometry().bottom(), bar->geometry().top() + 1) << letter;
+        }
+    };
+    check();
+    auto* dock = window->findChild<QDockWidget*>("ColorToolWindow");
+    ASSERT_TRUE(dock);
+    dock->setFloating(true);
+    check();
+    EXPECT_GE(dock->width(), tool->minimumSizeHint().width());
+}
+
+} // namespace
