@@ -227,6 +227,10 @@ void TMDIImage::buildControls()
             return;
         const SimState& s = links_.state;
         const double e = ImageSpinControl_->value();
+        // Leaving the box without typing a new length changes nothing: the
+        // read-out is rounded, and must not move the zoom.
+        if (e == eyepieceShown_)
+            return;
         const double denominator = e * s.ViewMagnification * 0.004;
         if (!(denominator > 0.0))
             return;
@@ -368,6 +372,7 @@ void TMDIImage::eyepieceReadout()
         ImageSpinControl_->setRange(std::min(*e, shortest.value_or(*e)) * 0.1,
                                     std::max({10.0, *e * 0.1, longest.value_or(*e) * 0.1}));
         ImageSpinControl_->setValue(*e * 0.1);
+        eyepieceShown_ = ImageSpinControl_->value();
     }
     links_.frame.showEyepiece(QString::number(*e * 0.1, 'f', 1));
 }

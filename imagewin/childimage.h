@@ -102,7 +102,8 @@ private:
     ImageWindowLinks links_;
     QImage displayImage_;
     QImage spareImage_;
-    PictureLight light_;   // the picture's light over its whole field, for zooming out
+    PictureLight light_;
+    double eyepieceShown_ = -1.0;   // the eyepiece read-out last shown in the spin box   // the picture's light over its whole field, for zooming out
     Status lastStatus_;
     std::vector<std::string> lastNotes_;
     QString kindLabel_;   // the kind's own part of the information line

@@ -402,6 +402,10 @@ TEST_F(MainWindowTest, TypingAnEyepieceSetsTheZoom)
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
     };
+    // Leaving the box without typing keeps the zoom (the read-out is rounded).
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(zoom->value(), 250);
     type("1,6");   // 1000 mm / 1.6 mm = 625x: zoom position 128 (627x)
     EXPECT_EQ(zoom->value(), 128);
     EXPECT_EQ(spin->value(), 1.6);
