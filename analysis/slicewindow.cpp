@@ -165,7 +165,13 @@ void TSliceForm::RxSpeedButton1Click()
     setWindowTitle(caption);
     emit captionChanged(caption);
     const SliceGeometry g = SliceGeometryFor(settings);
-    emit sizeWanted(g.window);
+    // Room for the controls and the whole picture (the picture area then needs
+    // no scroll bars unless the window cannot grow that far).
+    const QMargins m = layout()->contentsMargins();
+    const int frame = 2 * Panel1_->frameWidth() + 2;
+    const int controls = minimumSizeHint().height() - Panel1_->minimumSizeHint().height();
+    emit sizeWanted(g.window.expandedTo(QSize(g.picture.width() + frame + m.left() + m.right(),
+                                              controls + g.picture.height() + frame)));
 
     SliceHooks hooks;
     hooks.progress = [this](int column, int width) { frame_.showProgress(column, width); };
