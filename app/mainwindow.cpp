@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileInfo>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -599,6 +600,9 @@ void TMainForm::buildToolWindows()
     auto* browser = new QTextBrowser;
     browser->setObjectName(QStringLiteral("GuideBrowser"));
     browser->setOpenLinks(true);
+    // Every page of the guide takes the guide's one style.
+    if (QFile css(QStringLiteral(":/guide/guide.css")); css.open(QIODevice::ReadOnly))
+        browser->document()->setDefaultStyleSheet(QString::fromUtf8(css.readAll()));
     GuideWindow_ = toolWindow(this, "GuideWindow", QStringLiteral("User Guide"), browser);
     GuideWindow_->setFloating(true);
     GuideWindow_->setAllowedAreas(Qt::NoDockWidgetArea);
