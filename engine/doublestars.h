@@ -4,7 +4,7 @@
 // separator character, fields optionally in double quotes, lines ending CR LF,
 // "." as decimal point. Plain C++ so the reader can be fuzzed on its own.
 
-#include "engine/simstate.h"
+#include "engine/status.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/format.h"
 #include "engine/simstate.h"
 
 namespace qm {
@@ -28,9 +29,5 @@ void TransformAndComputePsf(SimState& s, const Plane& srcRe, const Plane& srcIm,
 // The display transfer table from panel.GammaSpin and panel.GammaSlopeSpin.
 void BuildGammaTable(SimState& s);
 
-// Formats a single the way the log and the labels show numbers: the shortest
-// text that reads back to the same value.
-std::string FormatFloat(float v);
-std::string FormatDouble(double v);
 
 } // namespace qm

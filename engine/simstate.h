@@ -5,6 +5,8 @@
 // instance for the whole run and passes it by reference; tests build their own.
 
 #include "engine/finework.h"
+#include "engine/params.h"
+#include "engine/status.h"
 #include "engine/helperthread.h"
 #include "engine/plane.h"
 
@@ -17,39 +19,6 @@
 #include <vector>
 
 namespace qm {
-
-enum ParamIndex : int {
-    prmResolution = 0,
-    prmAperture,
-    prmObstruction,
-    prmFocus,
-    prmComa,
-    prmComaAngle,
-    prmAstig,
-    prmAstigAngle,
-    prmLSA,
-    prmHSA,
-    prmPinch,
-    prmPinchAngle,
-    prmTube,
-    prmTubeRadius,
-    prmChromaLateral,
-    prmChromaShift,
-    prmTurbulence,
-    prmFocalRatio,
-    kParamCount
-};
-
-struct Param {
-    double Value = 0.0;
-    bool Enabled = false;
-    bool operator==(const Param&) const = default;
-};
-
-using ParamTable = std::array<Param, kParamCount>;
-
-// The parameter table of a new telescope: the panel's start values.
-ParamTable DefaultParams();
 
 // The wavelengths of a chromatic image at start: 486, 546 and 656 nm, one flag
 // per whole nanometre from 400 to 700.
@@ -74,15 +43,6 @@ struct PanelInputs {
     std::string OpdDirectory;         // the folder the OPD files are looked up in
     double GammaSpin = 0.45;
     double GammaSlopeSpin = 4.5;
-};
-
-// Outcome of an engine operation that can refuse its input.
-struct Status {
-    bool ok = true;
-    std::string message;
-    static Status success() { return {}; }
-    static Status failure(std::string why) { return {false, std::move(why)}; }
-    explicit operator bool() const { return ok; }
 };
 
 // Which vector kernels the transform and the PSF mapping use. Auto picks the

@@ -3,7 +3,8 @@
 // parameters, the wavelength, the transform size and the pixel scale as header
 // keywords, written through cfitsio to a temporary file renamed into place.
 
-#include "engine/simstate.h"
+#include "engine/params.h"
+#include "engine/status.h"
 
 #include <string>
 #include <vector>

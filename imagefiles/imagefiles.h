@@ -2,7 +2,7 @@
 // Picture files and resampling over QImage: the TIFF writer and reader of the
 // program's format code, and the filtered resampler the zoom uses.
 
-#include "engine/simstate.h"
+#include "engine/status.h"
 
 #include <QImage>
 #include <QString>

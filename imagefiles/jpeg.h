@@ -3,7 +3,7 @@
 // and decoding any JPEG to 24 bits. A broken file is an error with a reason,
 // never an exit of the program.
 
-#include "engine/simstate.h"
+#include "engine/status.h"
 
 #include <QImage>
 

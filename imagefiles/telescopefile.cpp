@@ -1,6 +1,6 @@
 #include "imagefiles/telescopefile.h"
 
-#include "engine/psf.h"
+#include "engine/format.h"
 #include "engine/safefile.h"
 
 #include <QByteArray>

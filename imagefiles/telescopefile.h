@@ -4,7 +4,8 @@
 // versioned JSON. Reading is all or nothing: a damaged, foreign or newer file
 // is refused with what is wrong, and nothing is changed.
 
-#include "engine/simstate.h"
+#include "engine/params.h"
+#include "engine/status.h"
 
 #include <string>
 #include <string_view>

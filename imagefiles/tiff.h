@@ -5,7 +5,7 @@
 // order. Plain C++ on bytes, so the reader can be fuzzed on its own; it never
 // reads outside the bytes it is given or its own buffers.
 
-#include "engine/simstate.h"
+#include "engine/status.h"
 
 #include <cstdint>
 #include <string>

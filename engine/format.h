@@ -1,0 +1,13 @@
+#pragma once
+// Numbers as the log, the labels and the messages show them.
+
+#include <string>
+
+namespace qm {
+
+// A single as the shortest text that reads back to the same value.
+std::string FormatFloat(float v);
+// A double with up to 15 significant digits.
+std::string FormatDouble(double v);
+
+} // namespace qm
