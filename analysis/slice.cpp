@@ -60,7 +60,7 @@ QRgb dibPixel(const SimState& s, int x, int y)
 {
     if (x < 0 || y < 0 || x >= kDibSide || y >= kDibSide)
         return kBlack;
-    return s.DisplayDib[std::size_t(y) * kDibSide + x] | 0xff000000u;
+    return s.DisplayDib.at(x, y) | 0xff000000u;
 }
 
 void setPixel(QImage& image, int x, int y, QRgb c)
@@ -305,7 +305,7 @@ SliceResult ComputeSlice(SimState& s, const SliceSettings& settings, const Slice
                 std::uint32_t rgb = 0xff000000u;
                 for (int ch = 0; ch < 3; ++ch)
                     rgb |= std::uint32_t(std::clamp(NintI(e[ch] / M * 255.0), 0, 255)) << (16 - 8 * ch);
-                s.DisplayDib[std::size_t(i) * kDibSide + C] = rgb;
+                s.DisplayDib.at(C, i) = rgb;
             }
         stretchFromDib(s, 0, 0, W - 1, H - 1, result.picture, W + 1, H, 2 * W - 1, 2 * H - 1);
         text = kYellow;

@@ -202,7 +202,7 @@ __attribute__((target("avx512f"))) void composeAvx512(SimState& s, const PlanetC
             }
             Transpose16(rows);
             for (int dy = 0; dy < 16; ++dy)
-                _mm512_storeu_si512(s.DisplayDib.data() + std::size_t(y0 + dy) * kDibSide + x0, rows[dy]);
+                _mm512_storeu_si512(s.DisplayDib.row(y0 + dy) + x0, rows[dy]);
         }
 }
 
@@ -228,7 +228,7 @@ void compose(SimState& s, const PlanetChannels& planes)
             for (int x = x0; x < x0 + 16; ++x)
                 for (int y = y0; y < y0 + 16; ++y) {
                     const std::size_t i = std::size_t(x) * kFrame + y;
-                    s.DisplayDib[std::size_t(y) * kDibSide + x] = 0xff000000u | byte(planes[0][i]) << 16 |
+                    s.DisplayDib.at(x, y) = 0xff000000u | byte(planes[0][i]) << 16 |
                                                                   byte(planes[1][i]) << 8 | byte(planes[2][i]);
                 }
 }

@@ -287,7 +287,6 @@ void mapPassGeneric(SimState& s, int n, double scale, const std::uint32_t* grey,
     // An empty pupil gives no light at all: the unit-sum image is zero instead
     // of zero divided by zero.
     const bool dark = !(total > 0.0f);
-    std::uint32_t* dib = s.DisplayDib.data();
     constexpr int kTile = 16;   // a whole cache line of either plane per tile row
     for (int x0 = 0; x0 < n; x0 += kTile) {
         const int X0 = FramePos(x0, n);
@@ -304,7 +303,7 @@ void mapPassGeneric(SimState& s, int n, double scale, const std::uint32_t* grey,
                 }
             }
             for (int dy = 0; dy < kTile; ++dy)
-                std::memcpy(dib + std::size_t(Y0 + dy) * kDibSide + X0, tile[dy], sizeof tile[dy]);
+                std::memcpy(s.DisplayDib.row(Y0 + dy) + X0, tile[dy], sizeof tile[dy]);
         }
     }
 }
@@ -413,7 +412,7 @@ void mapPassAvx2(SimState& s, int n, double scale, const std::uint32_t* grey, bo
                 _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
                 _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
             for (int dy = 0; dy < 8; ++dy)
-                _mm256_storeu_ps(reinterpret_cast<float*>(dib + std::size_t(Y0 + dy) * kDibSide + X0), cols[dy]);
+                _mm256_storeu_ps(reinterpret_cast<float*>(s.DisplayDib.row(Y0 + dy) + X0), cols[dy]);
         }
     }
 }
@@ -468,7 +467,7 @@ void mapPassAvx512(SimState& s, int n, double scale, const std::uint32_t* grey, 
             if (!allDark)
                 Transpose16(rows);
             for (int dy = 0; dy < 16; ++dy)
-                _mm512_storeu_si512(dib + std::size_t(Y0 + dy) * kDibSide + X0, rows[dy]);
+                _mm512_storeu_si512(s.DisplayDib.row(Y0 + dy) + X0, rows[dy]);
         }
     }
 }
@@ -524,19 +523,18 @@ void greyTable(const SimState& s, std::uint32_t grey[kGammaEntries])
 // intensity must be centred in PsfImage (the framed path).
 void mapColumn(SimState& s, int n, double scale, const std::uint32_t* grey, int X)
 {
-    std::uint32_t* dib = s.DisplayDib.data();
     const int lo = 256 - n / 2, hi = 256 + n / 2;
     if (X < 0 || X >= kDibSide)
         return;
     for (int Y = 0; Y < kDibSide; ++Y)
         if (X < lo || X >= hi || Y < lo || Y >= hi)
-            dib[std::size_t(Y) * kDibSide + X] = 0xff000000u;
+            s.DisplayDib.at(X, Y) = 0xff000000u;
     if (X < lo || X >= hi)
         return;
     for (int Y0 = lo; Y0 < hi; Y0 += 8) {
         const v8i idx = tableEntries(load8(&s.PsfImage.at(X, Y0)), scale);
         for (int k = 0; k < 8; ++k)
-            dib[std::size_t(Y0 + k) * kDibSide + X] = grey[idx[k]];
+            s.DisplayDib.at(X, Y0 + k) = grey[idx[k]];
     }
 }
 
@@ -569,10 +567,9 @@ void finishPsf(SimState& s, int n, bool drawPicture, bool framed, int column = -
     greyTable(s, grey);
 
     // Black outside the square the picture occupies.
-    std::uint32_t* dib = s.DisplayDib.data();
     const int lo = 256 - n / 2, hi = 256 + n / 2;
     for (int Y = 0; Y < kDibSide; ++Y) {
-        std::uint32_t* row = dib + std::size_t(Y) * kDibSide;
+        std::uint32_t* row = s.DisplayDib.row(Y);
         if (Y < lo || Y >= hi) {
             std::fill(row, row + kDibSide, 0xff000000u);
         } else {

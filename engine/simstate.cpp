@@ -20,7 +20,7 @@ ParamTable DefaultParams()
     return p;
 }
 
-SimState::SimState() : DisplayDib(std::size_t(kDibSide) * kDibSide, 0xff000000u)
+SimState::SimState()
 {
     BuildBitRevTable(*this);
     BuildGammaTable(*this);

@@ -4,6 +4,7 @@
 // turbulence screen and the measured wavefronts. The application owns one
 // instance for the whole run and passes it by reference; tests build their own.
 
+#include "engine/display.h"
 #include "engine/finework.h"
 #include "engine/params.h"
 #include "engine/status.h"
@@ -53,7 +54,6 @@ enum class FftKernel { Auto, Generic, Avx2, Avx512 };
 // Three channels of planet work, red, green and blue, each on cache lines.
 using PlanetChannels = std::array<std::vector<float, CacheLineAllocator<float>>, 3>;
 
-inline constexpr int kDibSide = 512;
 inline constexpr int kGammaEntries = 1001;
 
 class SimState {
@@ -146,9 +146,9 @@ public:
     std::unique_ptr<HelperThread> SecondThread;
 
     // --- display ------------------------------------------------------------------------
-    // 512 x 512 pixels, row-major (pixel at column X, row Y is DisplayDib[Y * 512 + X]),
+    // The picture surface, DisplayDib.at(x, y):
     // each 0xffRRGGBB, so it can be shown without conversion.
-    std::vector<std::uint32_t, CacheLineAllocator<std::uint32_t>> DisplayDib;
+    DisplaySurface DisplayDib;
     std::array<float, kGammaEntries> GammaTable{};
 
     // --- turbulence -----------------------------------------------------------------------

@@ -92,7 +92,7 @@ double waveSample(const SimState& s, double u, double v)
 void paint(SimState& s, int x, int y, std::uint32_t rgb)
 {
     if (x >= 0 && y >= 0 && x < kDibSide && y < kDibSide)
-        s.DisplayDib[std::size_t(y) * kDibSide + x] = 0xff000000u | rgb;
+        s.DisplayDib.at(x, y) = 0xff000000u | rgb;
 }
 
 std::uint32_t packed(Rgb8 c)
@@ -267,7 +267,6 @@ QImage ComposeDoubleStar(SimState& s, int size, double separation, int angle, do
     const double d = separation / s.ArcsecPerPixel;
     const double dx = std::cos(a) * d, dy = std::sin(a) * d;
     TransformPupil(s, forMtf);
-    std::uint32_t* dib = s.DisplayDib.data();
     if (!(s.PsfMax > 0.0f) || !(s.PsfTotal > 0.0f)) {
         std::fill(s.DisplayDib.begin(), s.DisplayDib.end(), 0xff000000u);
         return StarPicture(s, size);
@@ -294,7 +293,7 @@ QImage ComposeDoubleStar(SimState& s, int size, double separation, int angle, do
                 light->values[std::size_t(y) * kDibSide + x] = static_cast<float>(v);
             const std::uint32_t g =
                 v > 1.0 ? 255u : std::uint32_t(NintI(s.GammaTable[std::size_t(NintI(v * 1000.0))] * 255.0));
-            dib[std::size_t(y) * kDibSide + x] = 0xff000000u | g << 16 | g << 8 | g;
+            s.DisplayDib.at(x, y) = 0xff000000u | g << 16 | g << 8 | g;
         }
     return StarPicture(s, size);
 }
@@ -488,7 +487,7 @@ PictureResult ComputeChromaImage(SimState& s, const PictureInputs& in, const Pic
     for (int x = 0; x < size && x < kDibSide; ++x)
         for (int y = 0; y < size && y < kDibSide; ++y) {
             const std::size_t i = std::size_t(x) * size + y;
-            s.DisplayDib[std::size_t(y) * kDibSide + x] =
+            s.DisplayDib.at(x, y) =
                 0xff000000u | byte(planes[0][i]) << 16 | byte(planes[1][i]) << 8 | byte(planes[2][i]);
         }
     r.display = dibCorner(s, size);
@@ -544,7 +543,7 @@ PictureResult RenderPlanetPicture(SimState& s, const QImage& planet, double reso
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if (left + x >= 0 && top + y >= 0 && left + x < kDibSide && top + y < kDibSide)
-                out.setPixel(x, y, s.DisplayDib[std::size_t(top + y) * kDibSide + left + x]);
+                out.setPixel(x, y, s.DisplayDib.at(left + x, top + y));
     r.display = out;
     r.spare = out;
     return r;

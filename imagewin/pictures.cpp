@@ -33,7 +33,7 @@ QImage DibSquare(const SimState& s, int size, int left)
         const int c1 = std::min(size, kDibSide - left);
         if (c1 <= c0)
             continue;
-        const std::uint32_t* src = s.DisplayDib.data() + std::size_t(Y) * kDibSide + left + c0;
+        const std::uint32_t* src = s.DisplayDib.row(Y) + left + c0;
         auto* dst = reinterpret_cast<std::uint32_t*>(img.scanLine(row)) + c0;
         std::memcpy(dst, src, std::size_t(c1 - c0) * sizeof(std::uint32_t));
     }
