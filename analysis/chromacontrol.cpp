@@ -208,8 +208,7 @@ void TChromaControls::gridChanged()
 void TChromaControls::coefficientChanged(int index, double value)
 {
     (index == prmChromaLateral ? s_.ChromaLateralValue : s_.ChromaShiftValue) = value;
-    s_.Params[index].Value = value;
-    s_.Params[index].Enabled = value != 0.0;
+    SetParam(s_.Params, index, value);
     if (storeInScope_)
         storeInScope_(index, value);
 }

@@ -242,9 +242,10 @@ int TelescopePanel::newImageSize() const
 
 void TelescopePanel::storeParam(int index, double value, bool setsEnabled)
 {
-    s_.Params[index].Value = value;
     if (setsEnabled)
-        s_.Params[index].Enabled = value != 0.0;
+        SetParam(s_.Params, index, value);
+    else
+        s_.Params[index].Value = value;
     ScopeTable[CurrentScope][index].Value = value;
 }
 

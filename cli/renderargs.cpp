@@ -32,8 +32,7 @@ struct NumberOption {
 
 void setParam(RenderRequest& r, int index, double v)
 {
-    r.params[index].Value = v;
-    r.params[index].Enabled = v != 0.0;
+    SetParam(r.params, index, v);
 }
 
 const std::vector<NumberOption>& numberOptions()

@@ -3,6 +3,7 @@
 // fixed order, from resolution to focal ratio.
 
 #include <array>
+#include <cstddef>
 
 namespace qm {
 
@@ -35,6 +36,14 @@ struct Param {
 };
 
 using ParamTable = std::array<Param, kParamCount>;
+
+// Sets an entry as the panel's boxes do: the value, and the entry enabled
+// exactly when the value is not 0.
+inline void SetParam(ParamTable& table, int index, double value)
+{
+    table[std::size_t(index)].Value = value;
+    table[std::size_t(index)].Enabled = value != 0.0;
+}
 
 // The parameter table of a new telescope: the panel's start values.
 ParamTable DefaultParams();

@@ -8,10 +8,7 @@ namespace qm {
 ParamTable DefaultParams()
 {
     ParamTable p{};
-    auto set = [&p](int index, double value) {
-        p[index].Value = value;
-        p[index].Enabled = value != 0.0;
-    };
+    auto set = [&p](int index, double value) { SetParam(p, index, value); };
     set(prmResolution, 10.0);
     set(prmAperture, 100.0);
     set(prmObstruction, 20.0);
