@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -66,6 +67,23 @@ public:
 private:
     static constexpr std::size_t kBytes = kPlaneElements * sizeof(float);
     float* data_ = nullptr;
+};
+
+// A plane whose contents are one numbered drawing (the seeing screen): a copy
+// takes the other's values only when it holds another drawing.
+class ScreenPlane : public Plane {
+public:
+    std::uint64_t drawing = 0;
+    ScreenPlane() = default;
+    ScreenPlane(const ScreenPlane& other) : Plane(other), drawing(other.drawing) {}
+    ScreenPlane& operator=(const ScreenPlane& other)
+    {
+        if (this != &other && drawing != other.drawing) {
+            copyFrom(other);
+            drawing = other.drawing;
+        }
+        return *this;
+    }
 };
 
 } // namespace qm

@@ -25,45 +25,8 @@ SimState::SimState()
 
 void SimState::copyInputsFrom(const SimState& f)
 {
-    Params = f.Params;
-    panel = f.panel;
-    FftSize = f.FftSize;
-    Wavelength = f.Wavelength;
-    ArcsecPerPixel = f.ArcsecPerPixel;
-    MaxAperture = f.MaxAperture;
-    FixedPsfMax = f.FixedPsfMax;
-    UseFixedPsfMax = f.UseFixedPsfMax;
-    BitRevTable = f.BitRevTable;
-    FftSign = f.FftSign;
-    Kernel = f.Kernel;
-    ShareRadialSamples = f.ShareRadialSamples;
-    FinePupil = f.FinePupil;
-    FinePupilRadiusSetting = f.FinePupilRadiusSetting;
-    GammaTable = f.GammaTable;
-    TurbRequested = f.TurbRequested;
-    TurbGenerated = f.TurbGenerated;
-    TurbulenceSeed = f.TurbulenceSeed;
-    if (TurbScreenDrawing != f.TurbScreenDrawing) {
-        TurbScreen.copyFrom(f.TurbScreen);
-        TurbScreenDrawing = f.TurbScreenDrawing;
-    }
-    BlueOpdFile = f.BlueOpdFile;
-    GreenOpdFile = f.GreenOpdFile;
-    RedOpdFile = f.RedOpdFile;
-    OpdChannel = f.OpdChannel;
-    LastOpdChannel = f.LastOpdChannel;
-    PlanetChannel = f.PlanetChannel;
-    OpdRadius = f.OpdRadius;
-    OpdWavelength = f.OpdWavelength;
-    OpdMaskPresent = f.OpdMaskPresent;
-    OpdMap.copyFrom(f.OpdMap);
-    OpdMask.copyFrom(f.OpdMask);
-    MirrorProfile = f.MirrorProfile;
-    MirrorProfileScale = f.MirrorProfileScale;
-    MirrorProfileFile = f.MirrorProfileFile;
-    SelectedWavelengths = f.SelectedWavelengths;
-    ChromaLateralValue = f.ChromaLateralValue;
-    ChromaShiftValue = f.ChromaShiftValue;
+    static_cast<SimInputs&>(*this) = f;
+    // A second state reports to nobody.
     onLog = nullptr;
     onHideIntro = nullptr;
 }

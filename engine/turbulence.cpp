@@ -131,7 +131,7 @@ void drawScreen(SimState& s, bool allLevels)
                 t.at(512, i) = t.at(i, 512) = 0.0f;
     }
     static std::atomic<std::uint64_t> drawings{0};
-    s.TurbScreenDrawing = ++drawings;
+    s.TurbScreen.drawing = ++drawings;
     s.TurbGenerated = s.TurbRequested;
 }
 

@@ -203,7 +203,7 @@ TEST(Turbulence, ASecondStateTakesEachNewScreenAndOnlyThat)
     // A state drawing its own screen never matches another's drawing.
     auto other = stateWithStrength(0.9, 11);
     qm::GenerateTurbulence(*other);
-    EXPECT_NE(other->TurbScreenDrawing, s->TurbScreenDrawing);
+    EXPECT_NE(other->TurbScreen.drawing, s->TurbScreen.drawing);
 }
 
 } // namespace

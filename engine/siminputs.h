@@ -1,0 +1,112 @@
+#pragma once
+// What a computation starts from: the telescope's parameters, the controls
+// the engine reads, the tables, the seeing screen, the measured wavefronts and
+// the wavelengths. One copyable value: a second engine state takes all of it
+// by one assignment.
+
+#include "engine/aligned.h"
+#include "engine/params.h"
+#include "engine/plane.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+// The wavelengths of a chromatic image at start: 486, 546 and 656 nm, one flag
+// per whole nanometre from 400 to 700.
+inline std::array<bool, 301> DefaultSelectedWavelengths()
+{
+    std::array<bool, 301> f{};
+    f[486 - 400] = f[546 - 400] = f[656 - 400] = true;
+    return f;
+}
+
+// What the engine reads from the main window's controls. The user interface keeps
+// it current; the command-line renderer and the tests fill it directly.
+struct PanelInputs {
+    double ApertureSpin = 100.0;      // mm
+    double ResolutionSpin = 10.0;     // pixels per arc-second
+    double RxSlider1 = 147.0;         // pixels of a 5 cm circle on the screen
+    double ViewDistanceSpin = 57.0;   // cm
+    double XShift = 0.0;              // mm, misalignment
+    double YShift = 0.0;              // mm
+    bool UseOPDcheckbox = false;
+    bool UseProfileBox = false;
+    std::string OpdDirectory;         // the folder the OPD files are looked up in
+    double GammaSpin = 0.45;
+    double GammaSlopeSpin = 4.5;
+};
+
+// Which vector kernels the transform and the PSF mapping use. Auto picks the
+// widest the processor has (AVX-512, else AVX2, else generic); the others let
+// tests compare the builds. Avx512 runs the AVX2 build where it has no own code.
+enum class FftKernel { Auto, Generic, Avx2, Avx512 };
+
+inline constexpr int kGammaEntries = 1001;
+
+struct SimInputs {
+    // --- the telescope and the controls ------------------------------------------------
+    ParamTable Params = DefaultParams();
+    PanelInputs panel;
+    std::uint16_t FftSize = 512;
+    int Wavelength = 555;
+    double ArcsecPerPixel = 0.1;
+    int MaxAperture = 825;
+    // The brightness reference of pictures shown on one scale (a pair, a slice).
+    float FixedPsfMax = 0.0f;
+    bool UseFixedPsfMax = false;
+
+    // --- how the engine computes ----------------------------------------------------------
+    std::array<std::int32_t, kPlaneSide> BitRevTable{};
+    int FftSign = 1;
+    FftKernel Kernel = FftKernel::Auto;
+    // A wavefront of the radius alone, about the centre, is worked out once for
+    // the eight mirror images of a sample (the same sums, so the same bits);
+    // off, every sample is worked out itself (tests compare the two).
+    bool ShareRadialSamples = true;
+    // Auto images a star from a fine pupil when the grid cannot carry its
+    // wavefront; Never keeps every star on the grid, Always takes the fine pupil
+    // for every star (tests compare the two). FinePupilRadiusSetting, when not
+    // 0, is the fine pupil's radius instead of the one the wavefront asks for.
+    enum class FinePupilUse { Auto, Never, Always };
+    FinePupilUse FinePupil = FinePupilUse::Auto;
+    int FinePupilRadiusSetting = 0;
+    std::array<float, kGammaEntries> GammaTable{};
+
+    // --- seeing --------------------------------------------------------------------------
+    double TurbRequested = 0.0;
+    double TurbGenerated = 0.0;
+    // 0 draws each new screen from the clock; any other value makes the screens
+    // reproducible (tests, scripted atlases).
+    std::uint32_t TurbulenceSeed = 0;
+    // The screen and the number of its drawing (0 for a new state's zero screen,
+    // else a number no other drawing in the process has): a copy takes the
+    // screen only when it is another drawing.
+    ScreenPlane TurbScreen;
+
+    // --- measured wavefronts ---------------------------------------------------------------
+    std::string BlueOpdFile, GreenOpdFile, RedOpdFile;
+    int OpdChannel = 0;
+    int LastOpdChannel = 0;
+    int PlanetChannel = 0;
+    int OpdRadius = 0;
+    int OpdWavelength = 0;
+    bool OpdMaskPresent = false;
+    Plane OpdMap, OpdMask;
+    std::array<float, kPlaneSide> MirrorProfile{};
+    float MirrorProfileScale = 1.0f;
+    std::string MirrorProfileFile;
+
+    // --- chromatic images -----------------------------------------------------------------
+    // One flag per whole nanometre from 400 to 700: the wavelengths a chromatic
+    // image sums. The program starts with 486, 546 and 656 nm.
+    std::array<bool, 301> SelectedWavelengths = DefaultSelectedWavelengths();
+    // The last lateral and longitudinal colour entered in the chromatic controls.
+    double ChromaLateralValue = 0.0;
+    double ChromaShiftValue = 0.0;
+};
+
+} // namespace qm
