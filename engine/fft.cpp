@@ -124,7 +124,20 @@ void BuildBitRevTable(SimState& s)
         }
         s.BitRevTable[i] = std::int32_t(r);
     }
+    s.BitRevSize = s.FftSize;
 }
+
+namespace {
+
+// The table belongs to the size: a transform of another size than the
+// table's rebuilds it first.
+void ensureBitRevTable(SimState& s)
+{
+    if (s.BitRevSize != s.FftSize)
+        BuildBitRevTable(s);
+}
+
+} // namespace
 
 void Fft1D(SimState& s)
 {
@@ -168,6 +181,7 @@ void Fft2DReference(SimState& s)
     const int n = s.FftSize;
     if (!validLength(n))
         return;
+    ensureBitRevTable(s);
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             s.LineRe[s.BitRevTable[x]] = s.SpecRe.at(x, y);
@@ -197,6 +211,7 @@ namespace {
 void runPasses(SimState& s, const float* srcRe, const float* srcIm, const fftkernel::PassOptions& first,
                const fftkernel::PassOptions& second)
 {
+    ensureBitRevTable(s);
     const int n = s.FftSize;
     TwiddleTable tw;
     buildTwiddles(n, s.FftSign, tw);

@@ -8,6 +8,7 @@
 namespace qm {
 
 // Fills BitRevTable[0 .. N] with the log2(N)-bit reversal of each index, N = FftSize.
+// The transforms call it themselves when FftSize has changed since.
 void BuildBitRevTable(SimState& s);
 
 // In place on LineRe / LineIm; input in bit-reversed order, output in natural order.

@@ -60,7 +60,10 @@ struct SimInputs {
     bool UseFixedPsfMax = false;
 
     // --- how the engine computes ----------------------------------------------------------
+    // The bit-reversal of each index for BitRevSize-point transforms; the
+    // transforms rebuild it when FftSize has changed since.
     std::array<std::int32_t, kPlaneSide> BitRevTable{};
+    int BitRevSize = 0;
     int FftSign = 1;
     FftKernel Kernel = FftKernel::Auto;
     // A wavefront of the radius alone, about the centre, is worked out once for

@@ -138,6 +138,30 @@ TEST(Fft2D, ImpulseAtOriginGivesOnes)
     }
 }
 
+// The table belongs to the size: a transform after the size changed, with no
+// call to rebuild the table, is the transform of the new size.
+TEST(Fft2D, AChangedSizeBringsItsOwnBitReversal)
+{
+    for (int n : {256, 128}) {
+        auto proper = makeState(n);
+        auto changed = makeState(512);
+        changed->FftSize = std::uint16_t(n);   // no BuildBitRevTable
+        for (SimState* s : {proper.get(), changed.get()})
+            fillRandom(s->SpecRe, s->SpecIm, n, 5);
+        qm::Fft2D(*proper);
+        qm::Fft2D(*changed);
+        EXPECT_TRUE(sameBits(proper->SpecRe, changed->SpecRe)) << n;
+        changed->FftSize = 512;
+        fillRandom(changed->SpecRe, changed->SpecIm, n, 5);
+        proper->FftSize = 512;
+        qm::BuildBitRevTable(*proper);
+        fillRandom(proper->SpecRe, proper->SpecIm, n, 5);
+        qm::Fft2DReference(*changed);
+        qm::Fft2DReference(*proper);
+        EXPECT_TRUE(sameBits(proper->SpecRe, changed->SpecRe)) << n;
+    }
+}
+
 TEST(Fft2D, AgreesWithADirectTransform)
 {
     const int n = 128;
