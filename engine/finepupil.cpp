@@ -301,15 +301,15 @@ double sampleFinePupil(SimState& s, FinePupilWork& w, int fine)
     const PupilSampler sampler(s);
     const double h = 1.0 / fine;
     const double o = sampler.obstruction(), sx = sampler.shiftX(), sy = sampler.shiftY();
-    // One sample: its open share and exp(2 pi i W) times it; false if shut.
-    auto sample = [&](double x, double y, float& re, float& im, double& share) {
+    // One sample: exp(2 pi i W) times its open share; false if shut.
+    auto sample = [&](double x, double y, float& re, float& im) {
         const double rho = std::sqrt(x * x + y * y);
         const double outer = edgeShare(1.0 - rho, h);
         if (!(outer > 0.0))
             return false;
         const double rhoS = o > 0.0 ? std::sqrt((x + sx) * (x + sx) + (y + sy) * (y + sy)) : 1.0;
         const double inner = o > 0.0 ? edgeShare(rhoS - o, h) : 1.0;
-        share = outer * inner;
+        const double share = outer * inner;
         if (!(share > 0.0))
             return false;
         // A cell the edge cuts is read a quarter of its shut share of a
@@ -356,8 +356,7 @@ double sampleFinePupil(SimState& s, FinePupilWork& w, int fine)
                     continue;
                 for (int q = 0; q <= p; ++q) {
                     float re = 0.0f, im = 0.0f;
-                    double share = 0.0;
-                    if (!sample(x, double(q) / fine, re, im, share))
+                    if (!sample(x, double(q) / fine, re, im))
                         continue;
                     for (auto [u, v] : {std::pair{p, q}, std::pair{q, p}})
                         for (int su : {1, -1})
@@ -368,8 +367,7 @@ double sampleFinePupil(SimState& s, FinePupilWork& w, int fine)
             }
             for (int b = 0; b < m; ++b) {
                 float re = 0.0f, im = 0.0f;
-                double share = 0.0;
-                if (sample(x, double(b - fine) / fine, re, im, share))
+                if (sample(x, double(b - fine) / fine, re, im))
                     store(a, b, re, im);
             }
         }
@@ -393,6 +391,14 @@ double sampleFinePupil(SimState& s, FinePupilWork& w, int fine)
     return area;
 }
 
+// The state's fine-pupil buffers, made on first use.
+FinePupilWork& workOf(SimState& s)
+{
+    if (!s.FineWork)
+        s.FineWork = std::make_unique<FinePupilWork>();
+    return *s.FineWork;
+}
+
 } // namespace
 
 bool FinePupilIntensity(SimState& s, int fine)
@@ -400,9 +406,7 @@ bool FinePupilIntensity(SimState& s, int fine)
     const int n = s.FftSize;
     if (n != 512 && n != 256 && n != 128)
         return false;
-    if (!s.FineWork)
-        s.FineWork = std::make_unique<FinePupilWork>();
-    FinePupilWork& w = *s.FineWork;
+    FinePupilWork& w = workOf(s);
     fine = std::clamp(fine, 1, kMaxFinePupilRadius);
     const double area = sampleFinePupil(s, w, fine);
     if (!(area > 0.0))
@@ -449,9 +453,7 @@ bool FinePupilOnGrid(SimState& s, int& lo, int& hi)
     const int n = s.FftSize, R = s.PupilRadius;
     if ((n != 512 && n != 256 && n != 128) || R < 1 || R > n / 2)
         return false;
-    if (!s.FineWork)
-        s.FineWork = std::make_unique<FinePupilWork>();
-    FinePupilWork& w = *s.FineWork;
+    FinePupilWork& w = workOf(s);
     const double area = sampleFinePupil(s, w, R);
     if (!(area > 0.0))
         return false;
@@ -505,11 +507,7 @@ std::vector<float> FineStarField(SimState& s, const FineStar& star, int side)
     std::vector<float> field;
     if (star.fine < 1 || star.grid < 1)
         return field;
-    FinePupilWork w;
-    w.pupilRe = star.pupil.pupilRe;
-    w.pupilIm = star.pupil.pupilIm;
-    w.spanLo = star.pupil.spanLo;
-    w.spanHi = star.pupil.spanHi;
+    FinePupilWork w = star.pupil;   // the products write their factors and rows into it
     AlignedFloats out(std::size_t(side) * side);
     imagePupil(s, w, star.fine, star.grid, star.size, side, static_cast<float>(star.ratio * star.ratio), out.data(),
                side);
