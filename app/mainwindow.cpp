@@ -586,7 +586,7 @@ void TMainForm::buildToolWindows()
     connect(doubleStars_, &DoubleStarTool::cellClicked, this, &TMainForm::doubleStarCellClicked);
     connect(doubleStars_, &DoubleStarTool::updateRequested, this, [this] {
         if (TMDIImage* image = activeImage())
-            if (image->Kind == PictureKind::Double)
+            if (image->traits().doubleStarTable)
                 image->UpdateImage();
     });
 
@@ -967,7 +967,7 @@ void TMainForm::doubleStarCellClicked(int row, int column)
     TMDIImage* image = activeImage();
     if (!image)
         return;
-    if (image->Kind != PictureKind::Double) {
+    if (!image->traits().doubleStarTable) {
         auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quillmere"),
                                     QStringLiteral("Activate a double star-window"), QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("ActivateDoubleBox"));

@@ -8,6 +8,7 @@
 #include "engine/opdfiles.h"
 #include "engine/pupil.h"
 #include "engine/psf.h"
+#include "engine/format.h"
 #include "engine/safefile.h"
 #include "imagefiles/fits.h"
 #include "imagefiles/imagefiles.h"
@@ -22,13 +23,6 @@
 namespace qm {
 
 namespace {
-
-std::string fmt(double v)
-{
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.9g", v);
-    return buf;
-}
 
 // The picture encoded in memory by the name's extension, so that it reaches
 // the disk only whole. A TIFF keeps the name given.
@@ -73,12 +67,12 @@ QImage shownPicture(SimState& s, const PictureResult& result, const RenderReques
     levels.green = req.levels[1];
     levels.blue = req.levels[2];
     levels.luminosity = req.levels[3];
-    const bool zooms = TraitsOf(req.kind).zoomBar || req.kind == PictureKind::Planet;
-    const float z = zooms ? ZoomFactor(req.zoom) : 1.0f;
+    const KindTraits& t = CommandLineHandler(req.kind).traits;
+    const float z = t.zoomBar ? ZoomFactor(req.zoom) : 1.0f;
     PictureLight light = result.light;
     if (light.halves > 0)
         WidenLight(s, light, result.spare.width() / light.halves, result.spare.height(), z);
-    return ShownPicture(result.spare, light, levels, z, s.GammaTable, req.kind == PictureKind::Intra);
+    return ShownPicture(result.spare, light, levels, z, s.GammaTable, t.shape == PictureShape::DoubleWidth);
 }
 
 // The slice and the 3-D wavefront: one picture each, no figures but the pupil's.
@@ -119,8 +113,8 @@ int renderView(SimState& s, const RenderRequest& req, std::ostream& out, std::os
         return status;
     if (req.stats)
         out << "pupil_radius=" << s.PupilRadius << "\n"
-            << "wave_pv=" << fmt(s.WavePeak - s.WaveValley) << "\n"
-            << "wave_rms=" << fmt(s.WaveRms) << "\n"
+            << "wave_pv=" << FormatFigure(s.WavePeak - s.WaveValley) << "\n"
+            << "wave_rms=" << FormatFigure(s.WaveRms) << "\n"
             << "picture=" << picture.width() << "x" << picture.height() << "\n";
     return 0;
 }
@@ -161,19 +155,6 @@ int renderFrames(SimState& s, const RenderRequest& req, std::ostream& err)
 }
 
 } // namespace
-
-Status WriteFitsData(const SimState& s, PictureKind kind, const std::string& path)
-{
-    const int n = s.FftSize;
-    std::vector<float> data(std::size_t(n) * n);
-    const bool wave = kind == PictureKind::Wave;
-    const int origin = wave ? 0 : 256 - n / 2;
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            data[std::size_t(y) * n + x] = wave ? s.WaveMap.at(x, y) : s.PsfImage.at(origin + x, origin + y);
-    return WriteFitsImage(path, n, n, data, TelescopeKeywords(s.Params, s.Wavelength, n, s.ArcsecPerPixel),
-                          wave ? "WAVEFRONT (waves)" : "PSF (unit sum)");
-}
 
 namespace {
 
@@ -217,6 +198,125 @@ Status loadMeasuredInputs(SimState& s, const RenderRequest& req)
 
 } // namespace
 
+namespace {
+
+// The inputs of the picture the request asks for. A picture file's
+// resolution is the one given, else the one its name gives.
+PictureInputs pictureInputs(const RenderRequest& req, std::string& note)
+{
+    PictureInputs in;
+    in.kind = CommandLineHandler(req.kind).traits.kind;
+    in.size = req.size;
+    in.defocus = req.defocus;
+    in.separation = req.separation;
+    in.angle = req.angle;
+    in.magnitudeA = req.magnitudeA;
+    in.magnitudeB = req.magnitudeB;
+    in.fringes = req.fringes;
+    in.wantMtf = !req.mtfCsv.empty();
+    in.planetFile = req.input;
+    if (TraitsOf(in.kind).shape == PictureShape::FromFile) {
+        const NameResolution named = PlanetResolutionFromName(req.input);
+        in.planetResolution = req.planetResolution > 0.0 ? req.planetResolution : named.value;
+        if (!(req.planetResolution > 0.0))
+            note = named.note;
+    }
+    return in;
+}
+
+// The CSV tables: the radial profile and the MTF curves.
+void addTables(std::vector<OutputFile>& files, const RenderRequest& req, const PsfProfile& profile,
+               const MtfCurves& mtf)
+{
+    if (!req.profileCsv.empty()) {
+        std::ostringstream f;
+        f << "radius_arcsec,psf,ee\n";
+        for (std::size_t i = 0; i < profile.psf.size(); ++i)
+            f << FormatFigure(profile.radiusArcsec[i]) << ',' << FormatFigure(profile.psf[i]) << ','
+              << FormatFigure(profile.encircled[i]) << '\n';
+        files.push_back({req.profileCsv, f.str()});
+    }
+    if (!req.mtfCsv.empty()) {
+        std::ostringstream f;
+        f << "frequency,curve1,curve2\n";
+        for (std::size_t i = 0; i < mtf.frequency.size(); ++i)
+            f << FormatFigure(mtf.frequency[i]) << ',' << FormatFigure(mtf.curve1[i]) << ','
+              << FormatFigure(mtf.curve2[i]) << '\n';
+        files.push_back({req.mtfCsv, f.str()});
+    }
+}
+
+// The FITS data plane, written last; if it fails, the outputs just written go too.
+int writeData(const SimState& s, const RenderRequest& req, const std::vector<OutputFile>& files, std::ostream& err)
+{
+    if (req.fits.empty())
+        return 0;
+    const Status st = WritePictureData(DataOf(s, CommandLineHandler(req.kind).traits.data), req.fits);
+    if (st)
+        return 0;
+    std::error_code ec;
+    for (const OutputFile& f : files)
+        std::filesystem::remove(f.path, ec);
+    err << "quillmere-render: " << PrintableValue(st.message) << "\n";
+    return 1;
+}
+
+void printStats(const SimState& s, const RenderRequest& req, const PictureInputs& in, const PictureResult& result,
+                const PsfProfile& profile, std::ostream& out)
+{
+    out << "pupil_radius=" << s.PupilRadius << "\n"
+        << "pupil_samples=" << s.PupilSampleCount << "\n"
+        << "max_aperture=" << s.MaxAperture << "\n"
+        << "wave_pv=" << FormatFigure(s.WavePeak - s.WaveValley) << "\n"
+        << "wave_rms=" << FormatFigure(s.WaveRms) << "\n";
+    if (result.star.present)
+        out << "psf_peak=" << FormatFigure(s.LastPsfMax) << "\n"
+            << "psf_total=" << FormatFigure(s.PsfTotal) << "\n"
+            << "strehl=" << FormatFigure(profile.strehl) << "\n";
+    out << "fine_pupil_radius=" << result.finePupilRadius << "\n";
+    out << "magnification=" << FormatFigure(s.ViewMagnification) << "\n";
+    if (!req.mtfCsv.empty())
+        out << "undersampled=" << (result.star.mtf.undersampled ? 1 : 0) << "\n";
+    if (const auto stats = HandlerOf(in.kind).stats)
+        stats(s, in, out);
+    if (!result.label.empty())
+        out << "label=" << result.label << "\n";
+}
+
+// One picture of a kind, with its tables, data and figures.
+int renderPicture(SimState& s, const RenderRequest& req, std::ostream& out, std::ostream& err)
+{
+    std::string nameNote;
+    const PictureInputs in = pictureInputs(req, nameNote);
+    PictureResult result = ComputePicture(s, in);
+    if (!result.status) {
+        err << "quillmere-render: " << PrintableValue(result.status.message) << "\n";
+        return 2;
+    }
+    if (!nameNote.empty())
+        result.notes.push_back(nameNote);
+    std::vector<OutputFile> files;
+    if (!addPicture(files, req.output, shownPicture(s, result, req), req.output, err))
+        return 1;
+    // The radial profile only when its table or the Strehl figure is asked for.
+    const PsfProfile profile =
+        req.profileCsv.empty() && !req.stats
+            ? PsfProfile{}
+            : RadialProfile(s.PsfImage, s.LastPsfMax, s.PupilSampleCount, s.FftSize, s.panel.ResolutionSpin);
+    addTables(files, req, profile, result.star.mtf);
+    if (const int status = writeOutputs(files, err))
+        return status;
+    if (const int status = writeData(s, req, files, err))
+        return status;
+    for (const std::string& note : result.notes)
+        err << "quillmere-render: note: " << note << "\n";
+    if (req.stats)
+        printStats(s, req, in, result, profile, out);
+    return 0;
+}
+
+} // namespace
+
 int RunRender(const RenderRequest& req, std::ostream& out, std::ostream& err)
 {
     SimState s;
@@ -235,107 +335,7 @@ int RunRender(const RenderRequest& req, std::ostream& out, std::ostream& err)
         return renderView(s, req, out, err);
     if (req.frames > 0)
         return renderFrames(s, req, err);
-
-    PictureInputs in;
-    in.kind = req.kind;
-    in.size = req.size;
-    in.defocus = req.defocus;
-    in.separation = req.separation;
-    in.angle = req.angle;
-    in.magnitudeA = req.magnitudeA;
-    in.magnitudeB = req.magnitudeB;
-    in.fringes = req.fringes;
-    in.wantMtf = !req.mtfCsv.empty();
-    PictureResult result;
-    double planetResolution = 0.0;
-    if (req.kind == PictureKind::Planet) {
-        QImage planet;
-        if (const Status st = LoadPicture(req.input, planet); !st) {
-            err << "quillmere-render: " << PrintableValue(st.message) << "\n";
-            return 2;
-        }
-        NameResolution named = PlanetResolutionFromName(req.input);
-        planetResolution = req.planetResolution > 0.0 ? req.planetResolution : named.value;
-        if (req.planetResolution > 0.0)
-            named.note.clear();
-        result = RenderPlanetPicture(s, planet, planetResolution, true);
-        if (!named.note.empty())
-            result.notes.push_back(named.note);
-    } else {
-        result = ComputePicture(s, in);
-    }
-    if (!result.status) {
-        err << "quillmere-render: " << result.status.message << "\n";
-        return 2;
-    }
-    std::vector<OutputFile> files;
-    if (!addPicture(files, req.output, shownPicture(s, result, req), req.output, err))
-        return 1;
-
-    // The radial profile only when its table or the Strehl figure is asked for.
-    const PsfProfile profile =
-        req.profileCsv.empty() && !req.stats
-            ? PsfProfile{}
-            : RadialProfile(s.PsfImage, s.LastPsfMax, s.PupilSampleCount, s.FftSize, s.panel.ResolutionSpin);
-    if (!req.profileCsv.empty()) {
-        std::ostringstream f;
-        f << "radius_arcsec,psf,ee\n";
-        for (std::size_t i = 0; i < profile.psf.size(); ++i)
-            f << fmt(profile.radiusArcsec[i]) << ',' << fmt(profile.psf[i]) << ','
-              << fmt(profile.encircled[i]) << '\n';
-        files.push_back({req.profileCsv, f.str()});
-    }
-    const MtfCurves& mtf = result.star.mtf;
-    if (!req.mtfCsv.empty()) {
-        std::ostringstream f;
-        f << "frequency,curve1,curve2\n";
-        for (std::size_t i = 0; i < mtf.frequency.size(); ++i)
-            f << fmt(mtf.frequency[i]) << ',' << fmt(mtf.curve1[i]) << ',' << fmt(mtf.curve2[i])
-              << '\n';
-        files.push_back({req.mtfCsv, f.str()});
-    }
-    if (const int status = writeOutputs(files, err))
-        return status;
-    if (!req.fits.empty()) {
-        // Written last; if it fails, the outputs just written go too.
-        const Status st = WriteFitsData(s, req.kind, req.fits);
-        if (!st) {
-            std::error_code ec;
-            for (const OutputFile& f : files)
-                std::filesystem::remove(f.path, ec);
-            err << "quillmere-render: " << PrintableValue(st.message) << "\n";
-            return 1;
-        }
-    }
-
-    for (const std::string& note : result.notes)
-        err << "quillmere-render: note: " << note << "\n";
-    if (req.stats) {
-        out << "pupil_radius=" << s.PupilRadius << "\n"
-            << "pupil_samples=" << s.PupilSampleCount << "\n"
-            << "max_aperture=" << s.MaxAperture << "\n"
-            << "wave_pv=" << fmt(s.WavePeak - s.WaveValley) << "\n"
-            << "wave_rms=" << fmt(s.WaveRms) << "\n";
-        if (result.star.present)
-            out << "psf_peak=" << fmt(s.LastPsfMax) << "\n"
-                << "psf_total=" << fmt(s.PsfTotal) << "\n"
-                << "strehl=" << fmt(profile.strehl) << "\n";
-        out << "fine_pupil_radius=" << result.finePupilRadius << "\n";
-        out << "magnification=" << fmt(s.ViewMagnification) << "\n";
-        if (!req.mtfCsv.empty())
-            out << "undersampled=" << (mtf.undersampled ? 1 : 0) << "\n";
-        if (req.kind == PictureKind::Chroma) {
-            int n = 0;
-            for (bool b : req.wavelengths)
-                n += b;
-            out << "wavelengths=" << n << "\n";
-        }
-        if (req.kind == PictureKind::Planet)
-            out << "planet_resolution=" << fmt(planetResolution) << "\n";
-        if (!result.label.empty())
-            out << "label=" << result.label << "\n";
-    }
-    return 0;
+    return renderPicture(s, req, out, err);
 }
 
 std::string LoadTelescopeInto(const std::string& file, const std::string& scope, RenderRequest& req)

@@ -15,10 +15,6 @@ namespace qm {
 // written (nothing of this run is left).
 int RunRender(const RenderRequest& request, std::ostream& out, std::ostream& err);
 
-// The star's unit-sum PSF (N x N around the centre) or, for the wave kind, the
-// wavefront plane as a FITS image with the telescope's keywords.
-Status WriteFitsData(const SimState& s, PictureKind kind, const std::string& path);
-
 // --telescope's reader: the telescope `scope` (a name, or a number 1 .. n;
 // empty: the file's selected one) of a .quillscope file, its misalignment and
 // measured wavefronts, into the request. Returns why not, empty on success.

@@ -88,8 +88,6 @@ std::string rangeText(const NumberOption& o)
     return FormatDouble(o.lo) + " .. " + FormatDouble(o.hi);
 }
 
-constexpr const char* kKinds = "star, intra, chroma, double, wave, inter, planet, slice, wave3d";
-
 // An option name: "--" and more, or "-" and one letter. "-1" and "-inf" are values.
 bool isOptionName(const std::string& a)
 {
@@ -213,15 +211,13 @@ std::string RenderUsage()
     std::ostringstream u;
     u << "Usage: quillmere-render KIND [options] -o FILE\n"
          "Renders what the eyepiece shows for a star test.\n\n"
-         "KIND\n"
-         "  star     the star image at 555 nm\n"
-         "  intra    the intra-focal (left) and extra-focal (right) pair\n"
-         "  chroma   the star summed over wavelengths in their spectral colours\n"
-         "  double   the star with a companion\n"
-         "  wave     the wavefront in false colour\n"
-         "  inter    the interferogram\n"
-         "  planet   the picture --input FILE (BMP, JPEG, TIFF, PNG) through the telescope\n"
-         "  slice    the through-focus side view (--range, --width, --height, --slice-fft, --slice-aperture)\n"
+         "KIND\n";
+    for (PictureKind k : CommandLineKinds()) {
+        std::string word = std::string("  ") + HandlerOf(k).commandLineWord;
+        word.resize(std::max<std::size_t>(word.size() + 1, 11), ' ');
+        u << word << HandlerOf(k).commandLineHelp << "\n";
+    }
+    u << "  slice    the through-focus side view (--range, --width, --height, --slice-fft, --slice-aperture)\n"
          "  wave3d   the wavefront as a 3-D surface (--y-rotation, --z-rotation, --distance, --size)\n\n"
          "Output\n"
          "  -o FILE             picture to write, .png, .bmp, .jpg (quality 100), .tif or .tiff\n"
@@ -257,223 +253,285 @@ std::string RenderUsage()
     return u.str();
 }
 
-ParseOutcome ParseRenderArgs(const std::vector<std::string>& args, const TelescopeLoader& loadTelescope)
-{
-    ParseOutcome outcome;
-    // The telescope --scope names, wherever it stands.
-    std::string scope;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "--scope")
-            scope = args[i + 1];
-    RenderRequest& req = outcome.request;
+namespace {
+
+// The arguments, read one after another.
+class ArgReader {
+public:
+    explicit ArgReader(const std::vector<std::string>& args) : args_(args) {}
+    bool next() { return ++i_ < args_.size(); }
+    const std::string& current() const { return args_[i_]; }
+    // The next argument as the current option's value, unless there is none
+    // or it is the next option ("-" and a letter; "-1" is a value).
+    const std::string* value()
+    {
+        if (i_ + 1 >= args_.size() || isOptionName(args_[i_ + 1]))
+            return nullptr;
+        return &args_[++i_];
+    }
+
+private:
+    const std::vector<std::string>& args_;
+    std::size_t i_ = std::size_t(-1);
+};
+
+// What the options say before the checks that need all of them.
+struct Pending {
+    std::string scope;   // the telescope --scope names, wherever it stands
     bool kindSeen = false;
     bool listGiven = false;
     int grid[3] = {400, 700, 25};   // from, to, step: the chromatic window's defaults
     bool gridGiven = false;
     std::string sizeText, distanceText;
     bool sizeGiven = false, distanceGiven = false;
+};
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            outcome.help = true;
-            outcome.ok = true;
-            return outcome;
-        }
-        // The next argument, unless there is none or it is the next option
-        // ("-" and a letter; "-1" is a value).
-        auto needValue = [&]() -> const std::string* {
-            if (i + 1 >= args.size() || isOptionName(args[i + 1]))
-                return nullptr;
-            return &args[++i];
-        };
-        const std::string shown = PrintableValue(a);
-        if (a == "--scope") {
-            const std::string* v = needValue();
-            if (!v || v->empty())
-                return failure("--scope: missing telescope name or number");
-            continue;
-        }
-        if (a == "--telescope") {
-            const std::string* v = needValue();
-            if (!v || v->empty())
-                return failure("--telescope: missing file name");
-            if (!loadTelescope)
-                return failure("--telescope: telescope files are not read here");
-            if (const std::string why = loadTelescope(*v, scope, req); !why.empty())
-                return failure("--telescope: " + PrintableValue(why));
-            continue;
-        }
-        if (a == "--stats" || a == "--use-opd" || a == "--use-profile") {
-            (a == "--stats" ? req.stats : a == "--use-opd" ? req.panel.UseOPDcheckbox : req.panel.UseProfileBox) = true;
-            continue;
-        }
-        const std::pair<const char*, std::string*> files[] = {
-            {"-o", &req.output}, {"--profile", &req.profileCsv}, {"--mtf", &req.mtfCsv}, {"--input", &req.input},
-            {"--fits", &req.fits}, {"--opd-folder", &req.opdFolder}, {"--green-opd", &req.greenOpd},
-            {"--blue-opd", &req.blueOpd}, {"--red-opd", &req.redOpd}, {"--mirror-profile", &req.mirrorProfile}};
-        if (auto f = std::find_if(std::begin(files), std::end(files), [&](const auto& f) { return a == f.first; });
-            f != std::end(files)) {
-            const std::string* v = needValue();
-            if (!v || v->empty())
-                return failure(a + (a == "--opd-folder" ? ": missing folder name" : ": missing file name"));
-            *f->second = *v;
-            continue;
-        }
-        // --size and --distance mean other things for wave3d: checked once the kind is known.
-        if (a == "--size" || a == "--distance") {
-            const std::string* v = needValue();
-            if (!v)
-                return failure(a + ": missing value");
-            (a == "--size" ? sizeText : distanceText) = *v;
-            (a == "--size" ? sizeGiven : distanceGiven) = true;
-            continue;
-        }
-        if (a == "--wavelengths") {
-            const std::string* v = needValue();
-            const std::string allowed = "allowed: whole nm from 400 to 700, separated by commas";
-            if (!v)
-                return failure(a + ": missing value; " + allowed);
-            req.wavelengths.fill(false);
-            for (const std::string& item : commaFields(*v)) {
-                const auto nm = wholeNumber(item, 400, 700);
-                if (!nm)
-                    return failure(a + ": \"" + PrintableValue(item) + "\" is not allowed; " + allowed);
-                req.wavelengths[std::size_t(*nm - 400)] = true;
-            }
-            listGiven = true;
-            continue;
-        }
-        if (a == "--levels") {
-            const std::string* v = needValue();
-            const std::string allowed = "allowed: R,G,B,L, each 0 .. 200 (100 neutral, smaller brighter)";
-            if (!v)
-                return failure(a + ": missing value; " + allowed);
-            const std::vector<std::string> fields = commaFields(*v);
-            if (fields.size() != 4)
-                return failure(a + ": \"" + PrintableValue(*v) + "\" is not allowed; " + allowed);
-            for (std::size_t k = 0; k < 4; ++k) {
-                const auto n = wholeNumber(fields[k], 0, 200);
-                if (!n)
-                    return failure(a + ": \"" + PrintableValue(*v) + "\" is not allowed; " + allowed);
-                req.levels[k] = *n;
-            }
-            continue;
-        }
-        if (a == "--from" || a == "--to" || a == "--step") {
-            const std::string* v = needValue();
-            const bool step = a == "--step";
-            const std::string allowed = step ? "allowed: whole nm from 0 to 300" : "allowed: whole nm from 400 to 700";
-            if (!v)
-                return failure(a + ": missing value; " + allowed);
-            const auto nm = step ? wholeNumber(*v, 0, 300) : wholeNumber(*v, 400, 700);
-            if (!nm)
-                return failure(a + ": \"" + PrintableValue(*v) + "\" is not allowed; " + allowed);
-            grid[a == "--from" ? 0 : a == "--to" ? 1 : 2] = *nm;
-            gridGiven = true;
-            continue;
-        }
-        if (a == "--fft" || a == "--slice-fft") {
-            const std::string* v = needValue();
-            if (!v)
-                return failure(a + ": missing value; allowed: 512, 256, 128");
-            const auto n = transformSize(*v);
-            if (!n)
-                return failure(a + ": \"" + PrintableValue(*v) + "\" is not allowed; allowed: 512, 256, 128");
-            (a == "--fft" ? req.fftSize : req.sliceFft) = *n;
-            continue;
-        }
-        if (a.rfind("-", 0) == 0 && a.size() > 1) {
-            const NumberOption* opt = nullptr;
-            for (const auto& o : numberOptions())
-                if (a == o.name)
-                    opt = &o;
-            if (!opt)
-                return failure("unknown option " + shown + " (see --help)");
-            const std::string* v = needValue();
-            if (!v)
-                return failure(a + ": missing value; allowed: " + rangeText(*opt));
-            const auto num = ParseNumber(*v);
-            if (!num)
-                return failure(a + ": \"" + PrintableValue(*v) + "\" is not " +
-                               (isNonFinite(*v) ? "a finite number" : "a number") +
-                               "; allowed: " + rangeText(*opt));
-            // The range is checked before rounding to the panel's decimals, which
-            // could not hold a value beyond it.
-            if (*num < opt->lo - 1.0 || *num > opt->hi + 1.0)
-                return failure(a + ": " + PrintableValue(*v) + " is out of range; allowed: " + rangeText(*opt));
-            const double q = quantise(*num, opt->decimals);
-            if (q < opt->lo || q > opt->hi)
-                return failure(a + ": " + PrintableValue(*v) + " is out of range; allowed: " + rangeText(*opt));
-            opt->apply(req, q);
-            continue;
-        }
-        if (kindSeen)
-            return failure("unexpected argument \"" + shown + "\" (see --help)");
-        if (a == "slice" || a == "wave3d") {
-            req.view = a == "slice" ? RenderView::Slice : RenderView::Wave3d;
-        } else {
-            const auto kind = KindFromKeyword(a);
-            if (!kind || *kind == PictureKind::Quil)
-                return failure("KIND: \"" + shown + "\" is not a kind; allowed: " + kKinds);
-            req.kind = *kind;
-        }
-        kindSeen = true;
+// A step of the parse: nullopt when the argument is not its own, else the
+// refusal (empty when accepted).
+using Taken = std::optional<std::string>;
+
+std::string notANumber(const std::string& option, const std::string& v, const std::string& allowed)
+{
+    return option + ": \"" + PrintableValue(v) + "\" is not " + (isNonFinite(v) ? "a finite number" : "a number") +
+           "; allowed: " + allowed;
+}
+
+Taken takeTelescope(const std::string& a, ArgReader& in, const Pending& p, RenderRequest& req,
+                    const TelescopeLoader& loadTelescope)
+{
+    if (a == "--scope") {
+        const std::string* v = in.value();
+        return !v || v->empty() ? "--scope: missing telescope name or number" : "";
     }
+    if (a != "--telescope")
+        return std::nullopt;
+    const std::string* v = in.value();
+    if (!v || v->empty())
+        return "--telescope: missing file name";
+    if (!loadTelescope)
+        return "--telescope: telescope files are not read here";
+    if (const std::string why = loadTelescope(*v, p.scope, req); !why.empty())
+        return "--telescope: " + PrintableValue(why);
+    return "";
+}
 
-    if (!kindSeen)
-        return failure(std::string("KIND: missing; allowed: ") + kKinds + " (see --help)");
+// Switches and options that name a file or a folder.
+Taken takeNamesAndSwitches(const std::string& a, ArgReader& in, RenderRequest& req)
+{
+    if (a == "--stats" || a == "--use-opd" || a == "--use-profile") {
+        (a == "--stats" ? req.stats : a == "--use-opd" ? req.panel.UseOPDcheckbox : req.panel.UseProfileBox) = true;
+        return "";
+    }
+    const std::pair<const char*, std::string*> files[] = {
+        {"-o", &req.output}, {"--profile", &req.profileCsv}, {"--mtf", &req.mtfCsv}, {"--input", &req.input},
+        {"--fits", &req.fits}, {"--opd-folder", &req.opdFolder}, {"--green-opd", &req.greenOpd},
+        {"--blue-opd", &req.blueOpd}, {"--red-opd", &req.redOpd}, {"--mirror-profile", &req.mirrorProfile}};
+    const auto f = std::find_if(std::begin(files), std::end(files), [&](const auto& f) { return a == f.first; });
+    if (f == std::end(files))
+        return std::nullopt;
+    const std::string* v = in.value();
+    if (!v || v->empty())
+        return a + (a == "--opd-folder" ? ": missing folder name" : ": missing file name");
+    *f->second = *v;
+    return "";
+}
+
+// The chromatic picture's wavelengths: a list, or a grid by --from, --to, --step.
+Taken takeWavelengths(const std::string& a, ArgReader& in, Pending& p, RenderRequest& req)
+{
+    if (a == "--wavelengths") {
+        const std::string* v = in.value();
+        const std::string allowed = "allowed: whole nm from 400 to 700, separated by commas";
+        if (!v)
+            return a + ": missing value; " + allowed;
+        req.wavelengths.fill(false);
+        for (const std::string& item : commaFields(*v)) {
+            const auto nm = wholeNumber(item, 400, 700);
+            if (!nm)
+                return a + ": \"" + PrintableValue(item) + "\" is not allowed; " + allowed;
+            req.wavelengths[std::size_t(*nm - 400)] = true;
+        }
+        p.listGiven = true;
+        return "";
+    }
+    if (a != "--from" && a != "--to" && a != "--step")
+        return std::nullopt;
+    const std::string* v = in.value();
+    const bool step = a == "--step";
+    const std::string allowed = step ? "allowed: whole nm from 0 to 300" : "allowed: whole nm from 400 to 700";
+    if (!v)
+        return a + ": missing value; " + allowed;
+    const auto nm = step ? wholeNumber(*v, 0, 300) : wholeNumber(*v, 400, 700);
+    if (!nm)
+        return a + ": \"" + PrintableValue(*v) + "\" is not allowed; " + allowed;
+    p.grid[a == "--from" ? 0 : a == "--to" ? 1 : 2] = *nm;
+    p.gridGiven = true;
+    return "";
+}
+
+// The colour levels, the transform sizes, and --size and --distance (which
+// mean other things for wave3d: checked once the kind is known).
+Taken takeShapeOptions(const std::string& a, ArgReader& in, Pending& p, RenderRequest& req)
+{
+    if (a == "--size" || a == "--distance") {
+        const std::string* v = in.value();
+        if (!v)
+            return a + ": missing value";
+        (a == "--size" ? p.sizeText : p.distanceText) = *v;
+        (a == "--size" ? p.sizeGiven : p.distanceGiven) = true;
+        return "";
+    }
+    if (a == "--levels") {
+        const std::string* v = in.value();
+        const std::string allowed = "allowed: R,G,B,L, each 0 .. 200 (100 neutral, smaller brighter)";
+        if (!v)
+            return a + ": missing value; " + allowed;
+        const std::vector<std::string> fields = commaFields(*v);
+        if (fields.size() != 4)
+            return a + ": \"" + PrintableValue(*v) + "\" is not allowed; " + allowed;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto n = wholeNumber(fields[k], 0, 200);
+            if (!n)
+                return a + ": \"" + PrintableValue(*v) + "\" is not allowed; " + allowed;
+            req.levels[k] = *n;
+        }
+        return "";
+    }
+    if (a != "--fft" && a != "--slice-fft")
+        return std::nullopt;
+    const std::string* v = in.value();
+    if (!v)
+        return a + ": missing value; allowed: 512, 256, 128";
+    const auto n = transformSize(*v);
+    if (!n)
+        return a + ": \"" + PrintableValue(*v) + "\" is not allowed; allowed: 512, 256, 128";
+    (a == "--fft" ? req.fftSize : req.sliceFft) = *n;
+    return "";
+}
+
+// An option of the number table, its value within the option's range.
+Taken takeNumber(const std::string& a, ArgReader& in, RenderRequest& req)
+{
+    if (a.rfind("-", 0) != 0 || a.size() <= 1)
+        return std::nullopt;
+    const NumberOption* opt = nullptr;
+    for (const auto& o : numberOptions())
+        if (a == o.name)
+            opt = &o;
+    if (!opt)
+        return "unknown option " + PrintableValue(a) + " (see --help)";
+    const std::string* v = in.value();
+    if (!v)
+        return a + ": missing value; allowed: " + rangeText(*opt);
+    const auto num = ParseNumber(*v);
+    if (!num)
+        return notANumber(a, *v, rangeText(*opt));
+    // The range is checked before rounding to the panel's decimals, which
+    // could not hold a value beyond it.
+    if (*num < opt->lo - 1.0 || *num > opt->hi + 1.0)
+        return a + ": " + PrintableValue(*v) + " is out of range; allowed: " + rangeText(*opt);
+    const double q = quantise(*num, opt->decimals);
+    if (q < opt->lo || q > opt->hi)
+        return a + ": " + PrintableValue(*v) + " is out of range; allowed: " + rangeText(*opt);
+    opt->apply(req, q);
+    return "";
+}
+
+std::string kindList()
+{
+    return CommandLineWords([](const KindTraits&) { return true; }) + ", slice, wave3d";
+}
+
+// The kind: the first argument that is no option.
+std::string takeKind(const std::string& a, Pending& p, RenderRequest& req)
+{
+    if (p.kindSeen)
+        return "unexpected argument \"" + PrintableValue(a) + "\" (see --help)";
+    if (a == "slice" || a == "wave3d") {
+        req.view = a == "slice" ? RenderView::Slice : RenderView::Wave3d;
+    } else {
+        const auto kind = KindFromCommandLineWord(a);
+        if (!kind)
+            return "KIND: \"" + PrintableValue(a) + "\" is not a kind; allowed: " + kindList();
+        req.kind = *kind;
+    }
+    p.kindSeen = true;
+    return "";
+}
+
+std::string checkSizeAndDistance(const Pending& p, RenderRequest& req)
+{
     const bool wave3d = req.view == RenderView::Wave3d;
-    if (sizeGiven) {
-        const auto n = ParseNumber(sizeText);
+    if (p.sizeGiven) {
+        const auto n = ParseNumber(p.sizeText);
         if (wave3d) {
             if (!n || *n != std::floor(*n) || *n < 64 || *n > 2048)
-                return failure("--size: \"" + PrintableValue(sizeText) + "\" is not allowed; allowed: 64 .. 2048");
+                return "--size: \"" + PrintableValue(p.sizeText) + "\" is not allowed; allowed: 64 .. 2048";
             req.wave3dSize = int(*n);
         } else {
-            const auto side = transformSize(sizeText);
+            const auto side = transformSize(p.sizeText);
             if (!side)
-                return failure("--size: \"" + PrintableValue(sizeText) + "\" is not allowed; allowed: 512, 256, 128");
+                return "--size: \"" + PrintableValue(p.sizeText) + "\" is not allowed; allowed: 512, 256, 128";
             req.size = *side;
         }
     }
-    if (distanceGiven) {
+    if (p.distanceGiven) {
         const double lo = wave3d ? 0.0 : 1.0, hi = wave3d ? 10.0 : 10000.0;
         const std::string allowed = wave3d ? "0 .. 10" : "1 .. 10000";
-        const auto d = ParseNumber(distanceText);
+        const auto d = ParseNumber(p.distanceText);
         if (!d)
-            return failure("--distance: \"" + PrintableValue(distanceText) + "\" is not " +
-                           (isNonFinite(distanceText) ? "a finite number" : "a number") + "; allowed: " + allowed);
+            return notANumber("--distance", p.distanceText, allowed);
         const double q = quantise(std::clamp(*d, lo - 1.0, hi + 1.0), wave3d ? 1 : 2);
         if (q < lo || q > hi)
-            return failure("--distance: " + PrintableValue(distanceText) + " is out of range; allowed: " + allowed);
+            return "--distance: " + PrintableValue(p.distanceText) + " is out of range; allowed: " + allowed;
         (wave3d ? req.viewDistance : req.panel.ViewDistanceSpin) = q;
     }
-    if (req.view != RenderView::Picture && (!req.fits.empty() || !req.profileCsv.empty() || !req.mtfCsv.empty()))
-        return failure(std::string(!req.fits.empty() ? "--fits" : !req.profileCsv.empty() ? "--profile" : "--mtf") +
-                       ": allowed only with the pictures star, intra, chroma, double and wave");
-    if (!req.fits.empty() && (req.kind == PictureKind::Inter || req.kind == PictureKind::Planet))
-        return failure("--fits: this picture has no data plane; allowed with star, intra, chroma, double, wave");
-    if (req.frames > 0 && (req.view != RenderView::Picture ||
-                           (req.kind != PictureKind::Star && req.kind != PictureKind::Intra)))
-        return failure("--frames: allowed with star and intra only");
-    if (req.frames > 0 && (!req.fits.empty() || !req.profileCsv.empty() || !req.mtfCsv.empty()))
-        return failure("--frames: writes pictures only; leave out --fits, --profile and --mtf");
-    if (req.kind == PictureKind::Planet && req.input.empty())
-        return failure("--input: missing; planet needs the picture file (BMP, JPEG, TIFF or PNG)");
-    if ((req.kind == PictureKind::Wave || req.kind == PictureKind::Inter || req.kind == PictureKind::Planet) &&
-        (!req.profileCsv.empty() || !req.mtfCsv.empty()))
-        return failure(std::string(req.profileCsv.empty() ? "--mtf" : "--profile") +
-                       ": this picture has no star to evaluate; allowed with star, intra, chroma, double");
-    if (listGiven && gridGiven)
-        return failure("--wavelengths: give either a list or --from, --to and --step, not both");
-    if (gridGiven)
-        req.wavelengths = *WavelengthGrid(grid[0], grid[1], grid[2]);
+    return {};
+}
+
+// "a, b and c" for "a, b, c".
+std::string lastWithAnd(std::string list)
+{
+    if (const auto comma = list.rfind(", "); comma != std::string::npos)
+        list.replace(comma, 2, " and ");
+    return list;
+}
+
+// What the kind makes decides which outputs and options it takes.
+std::string checkKindRules(const RenderRequest& req)
+{
+    const bool picture = req.view == RenderView::Picture;
+    const bool data = !req.fits.empty(), curves = !req.profileCsv.empty() || !req.mtfCsv.empty();
+    if (!picture && (data || curves))
+        return std::string(data ? "--fits" : !req.profileCsv.empty() ? "--profile" : "--mtf") +
+               ": allowed only with the pictures " +
+               lastWithAnd(CommandLineWords([](const KindTraits& t) { return t.starFigures || t.data != DataPlane::None; }));
+    const KindHandler& h = CommandLineHandler(req.kind);
+    const std::string word = HandlerOf(req.kind).commandLineWord;
+    if (picture && data && h.traits.data == DataPlane::None)
+        return "--fits: this picture has no data plane; allowed with " +
+               CommandLineWords([](const KindTraits& t) { return t.data != DataPlane::None; });
+    if (req.frames > 0 && (!picture || !h.traits.liveSeeing))
+        return "--frames: allowed with " + lastWithAnd(CommandLineWords([](const KindTraits& t) { return t.liveSeeing; })) +
+               " only";
+    if (req.frames > 0 && (data || curves))
+        return "--frames: writes pictures only; leave out --fits, --profile and --mtf";
+    if (picture && h.traits.shape == PictureShape::FromFile && req.input.empty())
+        return "--input: missing; " + word + " needs the picture file (BMP, JPEG, TIFF or PNG)";
+    if (picture && curves && !h.traits.starFigures)
+        return std::string(req.profileCsv.empty() ? "--mtf" : "--profile") +
+               ": this picture has no star to evaluate; allowed with " +
+               CommandLineWords([](const KindTraits& t) { return t.starFigures; });
+    return {};
+}
+
+std::string checkOutputs(const RenderRequest& req)
+{
     if (req.output.empty())
-        return failure("-o: missing output file; allowed: a name ending in .png, .bmp, .jpg, .tif or .tiff");
+        return "-o: missing output file; allowed: a name ending in .png, .bmp, .jpg, .tif or .tiff";
     if (!endsWith(req.output, ".png") && !endsWith(req.output, ".bmp") && !endsWith(req.output, ".jpg") &&
         !endsWith(req.output, ".jpeg") && !endsWith(req.output, ".tif") && !endsWith(req.output, ".tiff"))
-        return failure("-o: \"" + PrintableValue(req.output) + "\" must end in .png, .bmp, .jpg, .tif or .tiff");
+        return "-o: \"" + PrintableValue(req.output) + "\" must end in .png, .bmp, .jpg, .tif or .tiff";
     // Two outputs under one name would overwrite each other.
     const std::pair<const char*, const std::string*> outputs[] = {
         {"-o", &req.output}, {"--profile", &req.profileCsv}, {"--mtf", &req.mtfCsv}, {"--fits", &req.fits}};
@@ -481,21 +539,71 @@ ParseOutcome ParseRenderArgs(const std::vector<std::string>& args, const Telesco
         for (std::size_t j = i + 1; j < 4; ++j)
             if (!outputs[i].second->empty() && !outputs[j].second->empty() &&
                 SameFile(*outputs[i].second, *outputs[j].second))
-                return failure(std::string(outputs[j].first) + ": \"" + PrintableValue(*outputs[j].second) +
-                               "\" is also the file of " + outputs[i].first + "; give each output its own name");
+                return std::string(outputs[j].first) + ": \"" + PrintableValue(*outputs[j].second) +
+                       "\" is also the file of " + outputs[i].first + "; give each output its own name";
+    return {};
+}
 
-    // The aperture must fit the grid at the shortest wavelength the sampling allows.
+// The aperture must fit the grid at the shortest wavelength the sampling allows.
+std::string checkAperture(const RenderRequest& req)
+{
     const double res = req.panel.ResolutionSpin;
     const int maxAperture = MaxApertureFor(res);
     if (req.panel.ApertureSpin > maxAperture)
-        return failure("--aperture: " + FormatDouble(req.panel.ApertureSpin) +
-                       " mm is above the largest aperture at resolution " + FormatDouble(res) +
-                       "; allowed: 5 .. " + std::to_string(std::min(maxAperture, 1000)));
+        return "--aperture: " + FormatDouble(req.panel.ApertureSpin) +
+               " mm is above the largest aperture at resolution " + FormatDouble(res) + "; allowed: 5 .. " +
+               std::to_string(std::min(maxAperture, 1000));
     if (PupilRadiusFor(req.panel.ApertureSpin, res, req.fftSize, 555) < 1)
-        return failure("--aperture: " + FormatDouble(req.panel.ApertureSpin) +
-                       " mm gives a pupil below one sample at --resolution " + FormatDouble(res) +
-                       " and --fft " + std::to_string(req.fftSize) +
-                       "; allowed: a larger aperture, a lower resolution or a larger FFT size");
+        return "--aperture: " + FormatDouble(req.panel.ApertureSpin) + " mm gives a pupil below one sample at --resolution " +
+               FormatDouble(res) + " and --fft " + std::to_string(req.fftSize) +
+               "; allowed: a larger aperture, a lower resolution or a larger FFT size";
+    return {};
+}
+
+} // namespace
+
+ParseOutcome ParseRenderArgs(const std::vector<std::string>& args, const TelescopeLoader& loadTelescope)
+{
+    ParseOutcome outcome;
+    RenderRequest& req = outcome.request;
+    Pending p;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--scope")
+            p.scope = args[i + 1];
+    ArgReader in(args);
+    while (in.next()) {
+        const std::string& a = in.current();
+        if (a == "--help" || a == "-h") {
+            outcome.help = true;
+            outcome.ok = true;
+            return outcome;
+        }
+        Taken taken = takeTelescope(a, in, p, req, loadTelescope);
+        if (!taken)
+            taken = takeNamesAndSwitches(a, in, req);
+        if (!taken)
+            taken = takeWavelengths(a, in, p, req);
+        if (!taken)
+            taken = takeShapeOptions(a, in, p, req);
+        if (!taken)
+            taken = takeNumber(a, in, req);
+        if (!taken)
+            taken = takeKind(a, p, req);
+        if (!taken->empty())
+            return failure(*taken);
+    }
+    if (!p.kindSeen)
+        return failure("KIND: missing; allowed: " + kindList() + " (see --help)");
+    for (const std::string& refusal : {checkSizeAndDistance(p, req), checkKindRules(req)})
+        if (!refusal.empty())
+            return failure(refusal);
+    if (p.listGiven && p.gridGiven)
+        return failure("--wavelengths: give either a list or --from, --to and --step, not both");
+    if (p.gridGiven)
+        req.wavelengths = *WavelengthGrid(p.grid[0], p.grid[1], p.grid[2]);
+    for (const std::string& refusal : {checkOutputs(req), checkAperture(req)})
+        if (!refusal.empty())
+            return failure(refusal);
     outcome.ok = true;
     return outcome;
 }

@@ -19,4 +19,11 @@ std::string FormatDouble(double v)
     return buf;
 }
 
+std::string FormatFigure(double v)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    return buf;
+}
+
 } // namespace qm

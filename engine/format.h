@@ -9,5 +9,7 @@ namespace qm {
 std::string FormatFloat(float v);
 // A double with up to 15 significant digits.
 std::string FormatDouble(double v);
+// A figure of a table or of the renderer's statistics: 9 significant digits.
+std::string FormatFigure(double v);
 
 } // namespace qm

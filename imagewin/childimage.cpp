@@ -113,7 +113,7 @@ TMDIImage::TMDIImage(PictureKind kind, const ImageWindowLinks& links, QWidget* p
         planetResolution_ = links_.frame.planetResolution();
     }
     setUpForKind();
-    if (Kind == PictureKind::Planet) {
+    if (traits().resolutionFromName) {
         // The resolution the file's name gives, else 10.
         const NameResolution named = PlanetResolutionFromName(FileName.toStdString());
         ImageSpinControl_->setValue(named.value);
@@ -193,9 +193,8 @@ void TMDIImage::buildControls()
     connect(UpdateButton_, &QToolButton::clicked, this, [this] { links_.frame.updateActiveImage(); });
     // What is saved is the picture on show, with colour balance and zoom.
     connect(SaveImageButton_, &QToolButton::clicked, this, [this] {
-        const bool hasData = (Kind == PictureKind::Wave && !waveData_.empty()) || (PsfPlane && dataSize_ > 0);
         SavePicture(this, displayImage_,
-                    hasData ? std::function<Status(const std::string&)>([this](const std::string& p) { return saveData(p); })
+                    !data_.empty() ? std::function<Status(const std::string&)>([this](const std::string& p) { return saveData(p); })
                             : std::function<Status(const std::string&)>());
     });
     connect(LRGBControlbutton_, &QToolButton::clicked, this, [this] { links_.colour.showColourTool(); });
@@ -204,7 +203,7 @@ void TMDIImage::buildControls()
     // releasing the slider recomputes.
     connect(ImageSpinControl_, &QDoubleSpinBox::valueChanged, this, [this](double v) {
         // A new planet resolution re-labels the distance measured.
-        if (Kind == PictureKind::Planet && links_.frame.measurement().MeasuredDistance > 0.0)
+        if (traits().measuring && links_.frame.measurement().MeasuredDistance > 0.0)
             labelDistance();
         if (!traits().defocusSlider)
             return;
@@ -298,7 +297,7 @@ void TMDIImage::setUpForKind()
     LRGBControlbutton_->setEnabled(t.colourTool);
     DoubleStarTableButton_->setEnabled(t.doubleStarTable);
     Zoom_->setVisible(t.zoomBar);
-    LiveButton_->setVisible(Kind == PictureKind::Star || Kind == PictureKind::Intra);
+    LiveButton_->setVisible(t.liveSeeing);
     if (t.label == LabelUse::Fixed)
         kindLabel_ = QString::fromLatin1(t.labelText);
     if (t.darkLabel)
@@ -442,16 +441,7 @@ void TMDIImage::recompute(PicturePhase phase)
             kindLabel_ = QStringLiteral("Telescope ") + QString::number(links_.scopes.currentScope());
         if (r.star.present)
             recordStar(r.star);
-        const SimState& s = links_.state;
-        dataSize_ = s.FftSize;
-        dataWavelength_ = r.star.present ? r.star.wavelength : s.Wavelength;
-        dataArcsecPerPixel_ = s.ArcsecPerPixel;
-        if (Kind == PictureKind::Wave) {
-            waveData_.resize(std::size_t(dataSize_) * dataSize_);
-            for (int y = 0; y < dataSize_; ++y)
-                for (int x = 0; x < dataSize_; ++x)
-                    waveData_[std::size_t(y) * dataSize_ + x] = s.WaveMap.at(x, y);
-        }
+        data_ = DataOf(links_.state, t.data);
         displayImage_ = std::move(r.display);
         spareImage_ = std::move(r.spare);
         light_ = std::move(r.light);
@@ -459,13 +449,10 @@ void TMDIImage::recompute(PicturePhase phase)
     if (t.shape == PictureShape::FromFile) {
         layoutFor(spareImage_.width(), spareImage_.height());
         const QString name = QFileInfo(FileName).fileName();
-        kindLabel_ = Kind == PictureKind::Planet
+        kindLabel_ = t.label == LabelUse::FileNameAndSize
                          ? name + QStringLiteral("(") + QString::number(spareImage_.width()) + QLatin1Char('x') +
                                QString::number(spareImage_.height()) + QLatin1Char(')')
                          : name;
-        // Updating the loaded picture renders the view through the telescope.
-        if (Kind == PictureKind::Planet && phase == PicturePhase::Update && lastStatus_)
-            links_.frame.openPlanetView(FileName, ImageSpinControl_->value());
     }
     if (t.spinRole == SpinRole::EyepieceReadout)
         eyepieceReadout();
@@ -476,7 +463,7 @@ void TMDIImage::recompute(PicturePhase phase)
     if (phase == PicturePhase::Update && t.colourBalanceOnUpdate) {
         ApplyColourBalance();
     } else {
-        if (Kind == PictureKind::Intra)   // the halves' names, as every later showing has them
+        if (t.shape == PictureShape::DoubleWidth)   // the halves' names, as every later showing has them
             displayImage_ = ShownPicture(displayImage_, {}, {}, 1.0f, links_.state.GammaTable, true);
         showPicture();
     }
@@ -515,6 +502,9 @@ void TMDIImage::UpdateImage()
     logEnd(start);
     if (!lastStatus_)
         links_.frame.reportProblem(QString::fromStdString(lastStatus_.message));
+    // Updating a loaded picture shows it through the telescope, in a window of its own.
+    else if (traits().updateShowsThroughTelescope)
+        links_.frame.openPlanetView(FileName, ImageSpinControl_->value());
 }
 
 void TMDIImage::ApplyColourBalance()
@@ -532,7 +522,8 @@ void TMDIImage::ApplyColourBalance()
         WidenLight(links_.state, light_, spareImage_.width() / light_.halves, spareImage_.height(), z);
         QApplication::restoreOverrideCursor();
     }
-    displayImage_ = ShownPicture(spareImage_, light_, l, z, links_.state.GammaTable, Kind == PictureKind::Intra);
+    displayImage_ = ShownPicture(spareImage_, light_, l, z, links_.state.GammaTable,
+                                 traits().shape == PictureShape::DoubleWidth);
     showPicture();
 }
 
@@ -569,23 +560,7 @@ void TMDIImage::logEnd(qint64 startMs)
 
 Status TMDIImage::saveData(const std::string& path) const
 {
-    const int n = dataSize_;
-    std::vector<float> data;
-    std::string content = "WAVEFRONT (waves)";
-    if (Kind == PictureKind::Wave) {
-        data = waveData_;
-    } else {
-        if (!PsfPlane || n <= 0)
-            return Status::failure("cannot write " + path + ": no data");
-        data.resize(std::size_t(n) * n);
-        const int origin = 256 - n / 2;
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x)
-                data[std::size_t(y) * n + x] = PsfPlane->at(origin + x, origin + y);
-        content = "PSF (unit sum)";
-    }
-    return WriteFitsImage(path, n, n, data, TelescopeKeywords(ParamsSnapshot, dataWavelength_, n, dataArcsecPerPixel_),
-                          content);
+    return WritePictureData(data_, path);
 }
 
 bool TMDIImage::eventFilter(QObject* watched, QEvent* event)
@@ -634,7 +609,7 @@ void TMDIImage::labelDistance()
 void TMDIImage::DisplayImageMouseMove(int x, int y)
 {
     Measurement& m = links_.frame.measurement();
-    if (Kind != PictureKind::Planet || !(m.MeasuredDistance > 0.0))
+    if (!traits().measuring || !(m.MeasuredDistance > 0.0))
         return;
     invertCross(m.CrossX, m.CrossY);
     invertCross(x, y);
@@ -645,7 +620,7 @@ void TMDIImage::DisplayImageMouseMove(int x, int y)
 
 void TMDIImage::DisplayImageDblClick(int x, int y)
 {
-    if (Kind != PictureKind::Planet)
+    if (!traits().measuring)
         return;
     Measurement& m = links_.frame.measurement();
     // The first double-click starts the measurement where it falls (not at the

@@ -40,8 +40,8 @@ public:
     void FormActivate();
     // The zoom bar moved: eyepiece, caption, dimming, and the picture redrawn.
     void ZoomChange();
-    // The window's data plane as FITS: the unit-sum PSF of star kinds, the
-    // wavefront of a wave window (the "FITS data" choice of Save Image).
+    // The window's data plane as FITS (the "FITS data" choice of Save Image):
+    // what the kind's traits name, the unit-sum PSF or the wavefront.
     Status saveData(const std::string& path) const;
     // Measuring on planet pictures, at picture coordinates.
     void DisplayImageMouseMove(int x, int y);
@@ -102,8 +102,8 @@ private:
     ImageWindowLinks links_;
     QImage displayImage_;
     QImage spareImage_;
-    PictureLight light_;
-    double eyepieceShown_ = -1.0;   // the eyepiece read-out last shown in the spin box   // the picture's light over its whole field, for zooming out
+    PictureLight light_;   // the picture's light over its whole field, for zooming out
+    double eyepieceShown_ = -1.0;   // the eyepiece read-out last shown in the spin box
     Status lastStatus_;
     std::vector<std::string> lastNotes_;
     QString kindLabel_;   // the kind's own part of the information line
@@ -129,10 +129,8 @@ private:
     bool computing_ = false;
     bool closeWhenDone_ = false;
     double planetResolution_ = 10.0;   // the view's rendering resolution (quil)
-    // The wavefront a wave window shows, for saving as data: N x N, and its grid.
-    std::vector<float> waveData_;
-    int dataSize_ = 0, dataWavelength_ = 555;
-    double dataArcsecPerPixel_ = 0.1;
+    // The picture's data plane, for saving as FITS.
+    PictureData data_;
 
     void invertCross(int x, int y);
     void invertMark(int x, int y);

@@ -2,36 +2,37 @@
 
 #include "engine/nint.h"
 
+#include <algorithm>
+
 namespace qm {
+
+#define QM_KIND_DECLARATION(name, handler) extern const KindHandler handler;
+QM_PICTURE_KINDS(QM_KIND_DECLARATION)
+#undef QM_KIND_DECLARATION
 
 namespace {
 
-constexpr SpinSettings kEyepiece{};
-constexpr SpinSettings kDefocus{0.0, 10.0, 0.1, 1, 2.0, "Defocus in waves"};
-constexpr SpinSettings kFringes{1.0, 50.0, 1.0, 0, 10.0, "Number of interferometric-bars"};
-constexpr SpinSettings kPlanetResolution{5.0, 20.0, 0.1, 1, 10.0, "Resolution control"};
-
-// One row per kind, in the order of PictureKind.
-constexpr std::array<KindTraits, 8> kTraits = {{
-    // kind               shape                      spin role                   spin               zoom   balance colour slider follows table  label                     text             dark   computed
-    {PictureKind::Star,   PictureShape::Square,      SpinRole::EyepieceReadout,  kEyepiece,         true,  true,  true,  false, true,  false, LabelUse::None,          "",              false, true},
-    {PictureKind::Chroma, PictureShape::Square,      SpinRole::EyepieceReadout,  kEyepiece,         true,  true,  true,  false, true,  false, LabelUse::None,          "",              false, true},
-    {PictureKind::Double, PictureShape::Square,      SpinRole::EyepieceReadout,  kEyepiece,         true,  true,  true,  false, true,  true,  LabelUse::None,          "",              false, true},
-    {PictureKind::Intra,  PictureShape::DoubleWidth, SpinRole::Defocus,          kDefocus,          true,  true,  true,  true,  true,  false, LabelUse::Fixed,         "Focus (waves)", false, true},
-    {PictureKind::Wave,   PictureShape::Square,      SpinRole::Hidden,           kEyepiece,         false, false, false, false, true,  false, LabelUse::Result,        "",              true,  true},
-    {PictureKind::Inter,  PictureShape::Square,      SpinRole::Fringes,          kFringes,          false, false, false, false, true,  false, LabelUse::TelescopeName, "",              true,  true},
-    {PictureKind::Planet, PictureShape::FromFile,    SpinRole::PlanetResolution, kPlanetResolution, false, false, false, false, false, false, LabelUse::FileName,      "",              false, true},
-    {PictureKind::Quil,   PictureShape::FromFile,    SpinRole::EyepieceReadout,  kEyepiece,         true,  true,  true,  false, true,  false, LabelUse::FileName,      "",              false, true},
-}};
-
-constexpr std::array<std::string_view, 8> kKeywords = {"star", "chroma", "double", "intra",
-                                                       "wave", "inter",  "planet", "quil"};
+constexpr std::array<const KindHandler*, kAllPictureKinds.size()> kHandlers = {
+#define QM_KIND_POINTER(name, handler) &handler,
+    QM_PICTURE_KINDS(QM_KIND_POINTER)
+#undef QM_KIND_POINTER
+};
 
 } // namespace
 
+const KindHandler& HandlerOf(PictureKind kind)
+{
+    return *kHandlers[static_cast<std::size_t>(kind)];
+}
+
+const KindTraits& TraitsOf(PictureKind kind)
+{
+    return HandlerOf(kind).traits;
+}
+
 std::string_view KindKeyword(PictureKind kind)
 {
-    return kKeywords[static_cast<std::size_t>(kind)];
+    return HandlerOf(kind).keyword;
 }
 
 std::optional<PictureKind> KindFromKeyword(std::string_view keyword)
@@ -42,9 +43,30 @@ std::optional<PictureKind> KindFromKeyword(std::string_view keyword)
     return std::nullopt;
 }
 
-const KindTraits& TraitsOf(PictureKind kind)
+std::vector<PictureKind> CommandLineKinds()
 {
-    return kTraits[static_cast<std::size_t>(kind)];
+    std::vector<PictureKind> kinds;
+    for (PictureKind k : kAllPictureKinds)
+        if (HandlerOf(k).commandLineWord)
+            kinds.push_back(k);
+    std::stable_sort(kinds.begin(), kinds.end(), [](PictureKind a, PictureKind b) {
+        return HandlerOf(a).commandLineOrder < HandlerOf(b).commandLineOrder;
+    });
+    return kinds;
+}
+
+const KindHandler& CommandLineHandler(PictureKind kind)
+{
+    const KindHandler& h = HandlerOf(kind);
+    return h.commandLineDraws ? HandlerOf(*h.commandLineDraws) : h;
+}
+
+std::optional<PictureKind> KindFromCommandLineWord(std::string_view word)
+{
+    for (PictureKind k : CommandLineKinds())
+        if (HandlerOf(k).commandLineWord == word)
+            return k;
+    return std::nullopt;
 }
 
 PictureSize PictureSizeFor(PictureKind kind, int s)
@@ -57,17 +79,7 @@ std::string ImageCaption(PictureKind kind, const std::string& scopeName, double 
                          const std::string& fileName)
 {
     const std::string power = scopeName + " (" + std::to_string(Nint(magnification)) + "x )";
-    switch (kind) {
-    case PictureKind::Star: return power + " - star";
-    case PictureKind::Chroma: return power + " - colour star";
-    case PictureKind::Double: return power + " - double star";
-    case PictureKind::Intra: return power + " - intra/extra";
-    case PictureKind::Wave: return scopeName + " - wavefront";
-    case PictureKind::Inter: return scopeName + " - interferogram";
-    case PictureKind::Planet: return "Planet - " + fileName;
-    case PictureKind::Quil: return power + " - " + fileName + " through the telescope";
-    }
-    return power;
+    return HandlerOf(kind).caption(scopeName, power, fileName);
 }
 
 std::optional<long> EyepieceTenths(double apertureMm, double focalRatio, int zoomPosition,

@@ -1,22 +1,33 @@
 #pragma once
-// The eight kinds of picture an image window can hold, with their keywords (the
-// words the rest of the program and the command line use) and one row of traits
-// per kind: how big the picture is, what the window's spin box means, which
-// controls show. The image window and the picture request read these rows
-// instead of comparing keywords.
+// The kinds of picture an image window can hold. Each kind has one handler
+// (kinds/<name>.cpp): its keyword (the word the rest of the program and the
+// command line use), its traits (how big the picture is, what the window's
+// spin box means, which controls show, what it exports), its caption, its
+// computation and its command-line help. The image window, the picture
+// request and the command line ask the handler; nothing else tells kinds apart.
+
+#include "imagewin/kinds/kindlist.h"
 
 #include <array>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
-enum class PictureKind { Star, Chroma, Double, Intra, Wave, Inter, Planet, Quil };
+enum class PictureKind {
+#define QM_KIND_ENUMERATOR(name, handler) name,
+    QM_PICTURE_KINDS(QM_KIND_ENUMERATOR)
+#undef QM_KIND_ENUMERATOR
+};
 
-inline constexpr std::array<PictureKind, 8> kAllPictureKinds = {
-    PictureKind::Star, PictureKind::Chroma, PictureKind::Double, PictureKind::Intra,
-    PictureKind::Wave, PictureKind::Inter,  PictureKind::Planet, PictureKind::Quil};
+inline constexpr std::array kAllPictureKinds = {
+#define QM_KIND_ENTRY(name, handler) PictureKind::name,
+    QM_PICTURE_KINDS(QM_KIND_ENTRY)
+#undef QM_KIND_ENTRY
+};
 
 // "star", "chroma", "double", "intra", "wave", "inter", "planet", "quil".
 std::string_view KindKeyword(PictureKind kind);
@@ -48,31 +59,81 @@ enum class PictureShape {
 
 // What the information line over the picture shows.
 enum class LabelUse {
-    None,            // hidden unless a computation has something to say
-    Fixed,           // labelText
-    TelescopeName,   // "Telescope " and the number (on update)
-    Result,          // the information line of the computation
-    FileName,        // the picture file's name
+    None,              // hidden unless a computation has something to say
+    Fixed,             // labelText
+    TelescopeName,     // "Telescope " and the number (on update)
+    Result,            // the information line of the computation
+    FileName,          // the picture file's name
+    FileNameAndSize,   // the picture file's name and its size, "earth.bmp(320x240)"
+};
+
+// The plane a picture saves as FITS data ("FITS data" in Save Image, --fits).
+enum class DataPlane {
+    None,
+    Psf,         // the last star's unit-sum PSF, N x N around the centre
+    Wavefront,   // the wavefront plane, N x N, in waves
 };
 
 struct KindTraits {
     PictureKind kind;
-    PictureShape shape;
-    SpinRole spinRole;
-    SpinSettings spin;
-    bool zoomBar;                 // the zoom scroll bar is shown
-    bool colourBalanceOnUpdate;   // an update ends with the colour balance
-    bool colourTool;              // the RGBL button is enabled
-    bool defocusSlider;           // RxSlider1 is shown
-    bool followsTelescope;        // activation selects the window's telescope
-    bool doubleStarTable;         // the double-star table button is enabled
-    LabelUse label;
-    const char* labelText;
-    bool darkLabel;               // black text, over a light picture
-    bool computed;                // the picture request computes this kind
+    PictureShape shape = PictureShape::Square;
+    SpinRole spinRole = SpinRole::EyepieceReadout;
+    SpinSettings spin{};
+    bool zoomBar = true;                 // the zoom scroll bar is shown
+    bool colourBalanceOnUpdate = true;   // an update ends with the colour balance
+    bool colourTool = true;              // the RGBL button is enabled
+    bool defocusSlider = false;          // RxSlider1 is shown
+    bool followsTelescope = true;        // activation selects the window's telescope
+    bool doubleStarTable = false;        // the double-star table button is enabled
+    LabelUse label = LabelUse::None;
+    const char* labelText = "";
+    bool darkLabel = false;              // black text, over a light picture
+    bool liveSeeing = false;             // the Live button and --frames: boiling seeing
+    bool starFigures = true;             // a star to evaluate: profile, Strehl, MTF
+    DataPlane data = DataPlane::Psf;
+    bool throughTelescope = true;        // made by the telescope: names the measured data it used
+    bool colourPasses = false;           // measured data: the three colours' files, one pass each
+    bool measuring = false;              // double-clicks measure distances on the picture
+    bool resolutionFromName = false;     // the spin starts at the resolution the file's name gives
+    bool updateShowsThroughTelescope = false;   // Update opens the picture seen through the telescope
 };
 
+struct PictureInputs;
+struct PictureHooks;
+struct PictureResult;
+struct SimState;
+
+// Everything about one kind of picture.
+struct KindHandler {
+    KindTraits traits;
+    std::string_view keyword;
+    // The window's caption from the telescope's name, its power part
+    // ("Scope 1 (1224x )") and the picture file's name.
+    std::string (*caption)(const std::string& scopeName, const std::string& power, const std::string& fileName);
+    // Runs the engine and forms the picture (ComputePicture asks this).
+    PictureResult (*compute)(SimState& s, const PictureInputs& in, const PictureHooks& hooks);
+    // The command line: the kind's word there, its line of --help (nullptr:
+    // not offered), its place in the list of kinds, and what --stats adds.
+    const char* commandLineWord = nullptr;
+    const char* commandLineHelp = nullptr;
+    int commandLineOrder = 0;
+    void (*stats)(const SimState& s, const PictureInputs& in, std::ostream& out) = nullptr;
+    // The kind whose picture the command-line word draws, when not this one.
+    std::optional<PictureKind> commandLineDraws = std::nullopt;
+};
+
+const KindHandler& HandlerOf(PictureKind kind);
 const KindTraits& TraitsOf(PictureKind kind);
+
+// The kinds the command line offers, in the order of its --help, and the
+// kind of one of its words.
+std::vector<PictureKind> CommandLineKinds();
+// The handler that draws a command-line kind's picture.
+const KindHandler& CommandLineHandler(PictureKind kind);
+std::optional<PictureKind> KindFromCommandLineWord(std::string_view word);
+// The command-line words of the kinds that pass a test, comma-separated in
+// --help's order ("star, intra, chroma, double").
+template <typename Test> std::string CommandLineWords(Test test);
 
 struct PictureSize {
     int width, height;
@@ -93,5 +154,14 @@ std::string ImageCaption(PictureKind kind, const std::string& scopeName, double 
 // factor (zoom position x 0.004). nullopt when the magnification is not positive.
 std::optional<long> EyepieceTenths(double apertureMm, double focalRatio, int zoomPosition,
                                    double magnification);
+
+template <typename Test> std::string CommandLineWords(Test test)
+{
+    std::string words;
+    for (PictureKind k : CommandLineKinds())
+        if (test(CommandLineHandler(k).traits))
+            words += (words.empty() ? "" : ", ") + std::string(HandlerOf(k).commandLineWord);
+    return words;
+}
 
 } // namespace qm

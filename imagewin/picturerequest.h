@@ -1,12 +1,13 @@
 #pragma once
 // One headless request for any picture kind: given the state, the kind and its
-// inputs, it runs the engine, forms the pictures and the star figures, and says
-// how it went. The image window and the command-line renderer both call it, so
-// a new kind is one function here and one row in imagekinds.cpp.
+// inputs, it runs the kind's handler (kinds/<name>.cpp), which forms the
+// pictures and the star figures, and says how it went. The image window and
+// the command-line renderer both call it.
 
 #include "engine/simstate.h"
 #include "imagewin/imagekinds.h"
 #include "imagewin/pictures.h"
+#include "engine/format.h"
 
 #include <QImage>
 
@@ -17,7 +18,7 @@
 namespace qm {
 
 // Creation runs a kind's set-up computation; an update recomputes an existing
-// picture (for star kinds it rebuilds the bit-reversal table first).
+// picture.
 enum class PicturePhase { Creation, Update };
 
 struct PictureInputs {
@@ -88,6 +89,28 @@ struct PictureResult {
 };
 
 PictureResult ComputePicture(SimState& s, const PictureInputs& in, const PictureHooks& hooks = {});
+
+// The figures of the star the state holds now (and its MTF when asked).
+StarFigures StarFiguresOf(SimState& s, bool wantMtf);
+
+// The plane a picture saves as FITS data, taken from the state right after
+// its computation: N x N values, row y at y * N, and the keywords' figures.
+struct PictureData {
+    DataPlane plane = DataPlane::None;
+    int size = 0;
+    std::vector<float> values;
+    ParamTable params{};
+    int wavelength = 555;
+    double arcsecPerPixel = 0.1;
+    bool empty() const { return plane == DataPlane::None || values.empty(); }
+};
+PictureData DataOf(const SimState& s, DataPlane plane);
+// Writes it as a float32 FITS image with the telescope's keywords.
+Status WritePictureData(const PictureData& data, const std::string& path);
+
+// Reads a picture file; one that does not read gives a black square of the
+// given size and the reader's reason.
+PictureResult LoadPlanetFile(const std::string& file, int size, QImage& planet);
 
 // The polychromatic star: one star per selected wavelength (or per OPD channel
 // when measured wavefronts are used), each painted in its spectral colour, every

@@ -56,6 +56,34 @@ TEST(ImageKinds, KeywordsAreExactAndEachKindHasOneRow)
     EXPECT_EQ(qm::ImageCaption(PictureKind::Planet, "Scope 1", 1224.49, "earth.bmp"), "Planet - earth.bmp");
 }
 
+// Each kind's handler is whole: its own row, a caption, a computation, and on
+// the command line a word of its own in a fixed order.
+TEST(ImageKinds, EveryHandlerIsCompleteAndTheCommandLineWordsAreDistinct)
+{
+    std::vector<std::string> words;
+    for (PictureKind k : qm::kAllPictureKinds) {
+        const qm::KindHandler& h = qm::HandlerOf(k);
+        EXPECT_EQ(h.traits.kind, k);
+        ASSERT_NE(h.compute, nullptr);
+        ASSERT_NE(h.caption, nullptr);
+        EXPECT_FALSE(h.caption("Scope 1", "Scope 1 (10x )", "f.png").empty());
+        EXPECT_EQ(h.commandLineWord == nullptr, h.commandLineHelp == nullptr) << h.keyword;
+        // A data plane comes from the computation's own star or wavefront.
+        if (h.traits.data == qm::DataPlane::Psf) {
+            EXPECT_TRUE(h.traits.starFigures) << h.keyword;
+        }
+    }
+    for (PictureKind k : qm::CommandLineKinds()) {
+        words.emplace_back(qm::HandlerOf(k).commandLineWord);
+        EXPECT_EQ(qm::KindFromCommandLineWord(words.back()), k);
+    }
+    EXPECT_EQ(words, (std::vector<std::string>{"star", "intra", "chroma", "double", "wave", "inter", "planet"}));
+    // The command line's planet is the picture through the telescope.
+    EXPECT_EQ(qm::CommandLineHandler(PictureKind::Planet).traits.kind, PictureKind::Quil);
+    EXPECT_FALSE(qm::KindFromCommandLineWord("quil"));
+    EXPECT_EQ(qm::CommandLineWords([](const qm::KindTraits& t) { return t.liveSeeing; }), "star, intra");
+}
+
 TEST(ImageKinds, EyepieceFollowsApertureFocalRatioAndMagnification)
 {
     // 100 mm f/10 at 1224.49x and zoom 1: 1000 / 1224.49 = 0.8167 mm, 8 tenths.

@@ -1,0 +1,17 @@
+#pragma once
+// Every picture kind, one line each: its name and the handler object that
+// holds everything about it (kinds/<name>.cpp). The order is the order of
+// PictureKind, of the keyword list and of the tool bar's kinds.
+//
+// Adding a kind: write kinds/<name>.cpp with a `const KindHandler` (traits,
+// keyword, caption, compute, command-line help), add it to qm_pictures in
+// imagewin/CMakeLists.txt, and add its line here.
+#define QM_PICTURE_KINDS(X) \
+    X(Star, kStarKind)       \
+    X(Chroma, kChromaKind)   \
+    X(Double, kDoubleKind)   \
+    X(Intra, kIntraKind)     \
+    X(Wave, kWaveKind)       \
+    X(Inter, kInterKind)     \
+    X(Planet, kPlanetKind)   \
+    X(Quil, kQuilKind)

@@ -1,0 +1,80 @@
+// planet: a picture file as it is, to be seen through the telescope (quil).
+#include "imagewin/picturerequest.h"
+
+#include "engine/opdfiles.h"
+
+#include <cctype>
+
+namespace qm {
+
+NameResolution PlanetResolutionFromName(const std::string& path)
+{
+    NameResolution r;
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (const auto dot = name.rfind('.'); dot != std::string::npos)
+        name.erase(dot);
+    std::size_t start = name.size();
+    while (start > 0 && (std::isdigit(static_cast<unsigned char>(name[start - 1])) || name[start - 1] == '_'))
+        --start;
+    std::string tail = name.substr(start);
+    if (tail.empty())
+        return r;
+    for (char& c : tail)
+        if (c == '_')
+            c = '.';
+    const auto v = ParseNumber(tail);
+    if (!v || !(*v > 0.0)) {
+        r.note = "the name's tail \"" + tail + "\" is no resolution; 10 pixels per arc-second taken";
+        return r;
+    }
+    r.value = *v;
+    return r;
+}
+
+namespace {
+
+constexpr SpinSettings kPlanetResolution{5.0, 20.0, 0.1, 1, 10.0, "Resolution control"};
+
+PictureResult computePlanet(SimState&, const PictureInputs& in, const PictureHooks&)
+{
+    QImage planet;
+    PictureResult r = LoadPlanetFile(in.planetFile, in.size, planet);
+    if (r.status) {
+        r.display = planet;
+        r.spare = planet;
+    }
+    return r;
+}
+
+} // namespace
+
+extern const KindHandler kPlanetKind;
+const KindHandler kPlanetKind{
+    .traits = {.kind = PictureKind::Planet,
+               .shape = PictureShape::FromFile,
+               .spinRole = SpinRole::PlanetResolution,
+               .spin = kPlanetResolution,
+               .zoomBar = false,
+               .colourBalanceOnUpdate = false,
+               .colourTool = false,
+               .followsTelescope = false,
+               .label = LabelUse::FileNameAndSize,
+               .starFigures = false,
+               .data = DataPlane::None,
+               .throughTelescope = false,
+               .measuring = true,
+               .resolutionFromName = true,
+               .updateShowsThroughTelescope = true},
+    .keyword = "planet",
+    .caption = [](const std::string&, const std::string&, const std::string& file) { return "Planet - " + file; },
+    .compute = computePlanet,
+    // The command line has no window to update: its planet is the picture
+    // through the telescope at once.
+    .commandLineWord = "planet",
+    .commandLineHelp = "the picture --input FILE (BMP, JPEG, TIFF, PNG) through the telescope",
+    .commandLineOrder = 7,
+    .commandLineDraws = PictureKind::Quil,
+};
+
+} // namespace qm
