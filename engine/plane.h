@@ -7,7 +7,7 @@
 // system already zero and only when first touched, so planes a run never uses
 // cost neither time nor memory. The 513th row and column are spare.
 
-#include <sys/mman.h>
+#include "engine/platform.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,12 +32,9 @@ class Plane {
 public:
     Plane()
     {
-        void* p = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        data_ = static_cast<float*>(p);
+        data_ = static_cast<float*>(platform::AllocatePages(kBytes));
     }
-    ~Plane() { ::munmap(data_, kBytes); }
+    ~Plane() { platform::FreePages(data_, kBytes); }
     Plane(const Plane& other) : Plane() { copyFrom(other); }
     Plane& operator=(const Plane& other)
     {

@@ -1,19 +1,13 @@
 #include "engine/safefile.h"
 
+#include "engine/platform.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-
-#ifdef _WIN32
-#include <process.h>
-#define QM_GETPID _getpid
-#else
-#include <unistd.h>
-#define QM_GETPID getpid
-#endif
 
 namespace qm {
 
@@ -41,9 +35,8 @@ std::string writeTemporary(const fs::path& target, const std::string& bytes, std
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path tmp = target;
-        tmp += ".tmp-" + std::to_string(QM_GETPID()) + "-" + std::to_string(g_serial++);
-        // "x": fail rather than reuse a file that is already there.
-        std::FILE* f = std::fopen(tmp.string().c_str(), "wbx");
+        tmp += ".tmp-" + std::to_string(platform::ProcessId()) + "-" + std::to_string(g_serial++);
+        std::FILE* f = platform::CreateNewFile(tmp);
         if (!f) {
             if (errno == EEXIST)
                 continue;
@@ -131,7 +124,7 @@ std::string WriteFilesAtomically(const std::vector<OutputFile>& files)
     }
     for (std::size_t i = 0; i < targets.size(); ++i) {
         std::error_code ec;
-        fs::rename(temporaries[i], targets[i], ec);
+        platform::RenameReplacing(temporaries[i], targets[i], ec);
         if (ec) {
             const std::string message = "cannot write " + files[i].path + ": " + ec.message();
             std::error_code ignored;

@@ -298,12 +298,15 @@ TEST(HostileFiles, ProfileReaderTakesRegularFilesOfSaneSizeOnly)
     TempDir dir;
     SimState s;
     s.MirrorProfile.fill(7.0f);
+    qm::Status st;
+#ifndef _WIN32
     // A FIFO would block a plain reader for ever; a device would never end.
     const std::string fifo = dir.file("pipe.csv");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    qm::Status st = qm::LoadMirrorProfile(s, fifo);
+    st = qm::LoadMirrorProfile(s, fifo);
     ASSERT_FALSE(st);
     EXPECT_TRUE(contains(st.message, "not a regular file")) << st.message;
+#endif
     st = qm::LoadMirrorProfile(s, "/dev/zero");
     EXPECT_FALSE(st);
     EXPECT_FALSE(qm::LoadMirrorProfile(s, dir.path().string()));
@@ -316,10 +319,12 @@ TEST(HostileFiles, ProfileReaderTakesRegularFilesOfSaneSizeOnly)
     EXPECT_TRUE(contains(st.message, "larger than")) << st.message;
     EXPECT_EQ(s.MirrorProfile[1], 7.0f);
 
+#ifndef _WIN32
     // The OPD reader refuses a FIFO in its folder as a missing file: nothing read.
     ASSERT_EQ(::mkfifo(dir.file("pipe.opd").c_str(), 0600), 0);
     EXPECT_TRUE(qm::LoadOpdFile(s, dir.path().string(), "pipe.opd"));
     EXPECT_EQ(s.OpdMap.at(256, 256), 0.0f);
+#endif
 }
 
 } // namespace
