@@ -176,78 +176,70 @@ SliceGeometry SliceGeometryFor(const SliceSettings& settings)
     return g;
 }
 
-SliceResult ComputeSlice(SimState& s, const SliceSettings& settings, const SliceHooks& hooks)
-{
-    SliceResult result;
-    const double R = settings.focusRange;
-    if (!(R > 0.0) || !std::isfinite(R)) {
-        result.status = Status::failure("Focus range must be above 0");
-        return result;
-    }
-    if (!validFftSize(settings.fftSize)) {
-        result.status = Status::failure("The FFT space must be 512, 256 or 128.");
-        return result;
-    }
-    const SliceGeometry g = SliceGeometryFor(settings);
-    const int W = g.width, H = g.height;
-    if (W < 2 || H < 2 || W > kPlaneSide - 1 || H > kPlaneSide - 1 || !(settings.aperturePercent > 0.0)) {
-        result.status = Status::failure("The slice must be 64 to 512 pixels wide and high, with an aperture "
-                                        "above 0 per cent.");
-        return result;
-    }
-    const bool colour = settings.colour;
+namespace {
 
-    BorrowedSettings borrowed(s);
-    // 2, 4, 5.
+Status checkSliceSettings(const SliceSettings& settings, const SliceGeometry& g)
+{
+    const double R = settings.focusRange;
+    if (!(R > 0.0) || !std::isfinite(R))
+        return Status::failure("Focus range must be above 0");
+    if (!validFftSize(settings.fftSize))
+        return Status::failure("The FFT space must be 512, 256 or 128.");
+    if (g.width < 2 || g.height < 2 || g.width > kPlaneSide - 1 || g.height > kPlaneSide - 1 ||
+        !(settings.aperturePercent > 0.0))
+        return Status::failure("The slice must be 64 to 512 pixels wide and high, with an aperture "
+                               "above 0 per cent.");
+    return Status::success();
+}
+
+// The slice's telescope (the chosen share of the largest aperture, at focus)
+// and its brightness reference, the peak at focus, which every column is
+// shown against. Returns the peak, or the synthesis' refusal.
+Status prepareSlice(SimState& s, const SliceSettings& settings, double& peak)
+{
     s.FftSize = std::uint16_t(settings.fftSize);
-    result.picture = QImage(g.picture, QImage::Format_RGB32);
-    result.picture.fill(kBlack);
     s.panel.ApertureSpin = s.MaxAperture / (100.0 / settings.aperturePercent);
     s.Params[prmAperture].Value = s.panel.ApertureSpin;
     s.Params[prmFocus].Value = 0.0;
     s.UseFixedPsfMax = true;
     s.FixedPsfMax = 0.0f;
     BuildBitRevTable(s);
-
-    // 6. The brightness reference: the peak at focus.
-    result.status = SynthesizePupil(s, 555);
-    if (!result.status) {
-        result.picture = QImage();
-        return result;
-    }
+    if (Status st = SynthesizePupil(s, 555); !st)
+        return st;
     TransformPupilAndComputePsf(s);
     s.UseFixedPsfMax = true;
     s.FixedPsfMax = s.PsfMax;
-    const double P0 = s.PsfMax;
+    peak = s.PsfMax;
+    return Status::success();
+}
 
-    // 7.
-    std::vector<std::array<float, 3>> acc(std::size_t(W + 1) * (H + 1), {0.0f, 0.0f, 0.0f});
-    auto entry = [&](int C, int i) -> std::array<float, 3>& { return acc[std::size_t(C) * (H + 1) + i]; };
+// The picture of a slice as its columns come in: each band's pixels, and for
+// a colour slice the light of every column in its colour for the composite.
+class SliceCanvas {
+public:
+    SliceCanvas(SimState& s, SliceResult& result, int W, int H, bool colour)
+        : s_(s), result_(result), W_(W), H_(H), colour_(colour),
+          acc_(std::size_t(W + 1) * (H + 1), {0.0f, 0.0f, 0.0f})
+    {
+    }
 
-    // 8. Columns in order, band after band. A second engine state makes every
-    // other column on another core; this state makes the last one, so that it
-    // ends as the one-state loop leaves it, and the columns are added in order.
-    const int passes = colour ? 3 : 1;
-    const int jobs = passes * W;
-    SecondEngine second(s, settings.twoEngines && jobs > 1);
-    const ColumnSpec spec{R, W, H, P0, colour};
-    SliceColumn mine, theirs;
-    // Adds one computed column: the picture's pixels and the composite's light.
-    auto add = [&](int job, SliceColumn& col) -> bool {
+    // Adds column job (band job / W, column job % W); false when it failed.
+    bool add(int job, SliceColumn& col)
+    {
         for (const std::string& line : col.log)
-            s.log(line);
+            s_.log(line);
         col.log.clear();
         if (!col.status) {
-            result.status = col.status;
-            result.stopped = true;
+            result_.status = col.status;
+            result_.stopped = true;
             return false;
         }
-        const int k = job / W, C = job % W;
-        result.finePupilRadius = std::max(result.finePupilRadius, col.finePupilRadius);
-        if (colour) {
+        const int k = job / W_, C = job % W_;
+        result_.finePupilRadius = std::max(result_.finePupilRadius, col.finePupilRadius);
+        if (colour_) {
             const double w = std::sqrt(Photopic(col.wavelength));
             const Rgb8 c = WavelengthToRGB(col.wavelength);
-            for (int i = 0; i <= H; ++i) {
+            for (int i = 0; i <= H_; ++i) {
                 const double v = col.psf[std::size_t(i)] * w;
                 auto& e = entry(C, i);
                 e[0] += float(c.r * v);
@@ -255,11 +247,78 @@ SliceResult ComputeSlice(SimState& s, const SliceSettings& settings, const Slice
                 e[2] += float(c.b * v);
             }
         }
-        for (int j = 0; j < H; ++j)
-            setPixel(result.picture, C, k * H + j, col.pixels[std::size_t(std::int64_t(j) * (H - 1) / H)]);
-        ++result.columnsDone;
+        for (int j = 0; j < H_; ++j)
+            setPixel(result_.picture, C, k * H_ + j, col.pixels[std::size_t(std::int64_t(j) * (H_ - 1) / H_)]);
+        ++result_.columnsDone;
         return true;
-    };
+    }
+
+    // The composite: each colour to its share of the light, fourth roots to
+    // show the faint cone, the brightest value white; drawn beside the green band.
+    void paintComposite()
+    {
+        double sum[3] = {0.0, 0.0, 0.0};
+        for (const auto& e : acc_)
+            for (int ch = 0; ch < 3; ++ch)
+                sum[ch] += e[ch];
+        double M = 0.0;
+        for (auto& e : acc_)
+            for (int ch = 0; ch < 3; ++ch) {
+                e[ch] = sum[ch] > 0.0 ? float(std::pow(e[ch] / sum[ch], 0.25)) : 0.0f;
+                M = std::max(M, double(e[ch]));
+            }
+        if (M == 0.0)
+            M = 1.0;
+        for (int C = 0; C <= W_ && C < kDibSide; ++C)
+            for (int i = 0; i <= H_ && i < kDibSide; ++i) {
+                const auto& e = entry(C, i);
+                std::uint32_t rgb = 0xff000000u;
+                for (int ch = 0; ch < 3; ++ch)
+                    rgb |= std::uint32_t(std::clamp(NintI(e[ch] / M * 255.0), 0, 255)) << (16 - 8 * ch);
+                s_.DisplayDib.at(C, i) = rgb;
+            }
+        stretchFromDib(s_, 0, 0, W_ - 1, H_ - 1, result_.picture, W_ + 1, H_, 2 * W_ - 1, 2 * H_ - 1);
+    }
+
+    // The bands' colours and the composite named in their top-left corners.
+    void nameBands()
+    {
+        QImage& picture = result_.picture;
+        auto name = [&](const std::string& label, int x, int y) {
+            const int w = PixelTextWidth(label) + 4;
+            for (int j = y; j < std::min(picture.height(), y + kPixelTextHeight + 4); ++j)
+                for (int i = x; i < std::min(picture.width(), x + w); ++i)
+                    picture.setPixel(i, j, qRgb(24, 24, 24));
+            DrawPixelText(label, x + 2, y + 2, [&](int px, int py) {
+                if (px >= 0 && py >= 0 && px < picture.width() && py < picture.height())
+                    picture.setPixel(px, py, qRgb(230, 230, 120));
+            });
+        };
+        name("blue", 0, 0);
+        name("green", 0, H_);
+        name("red", 0, 2 * H_);
+        name("composite", W_ + 1, H_);
+    }
+
+private:
+    std::array<float, 3>& entry(int C, int i) { return acc_[std::size_t(C) * (H_ + 1) + i]; }
+
+    SimState& s_;
+    SliceResult& result_;
+    const int W_, H_;
+    const bool colour_;
+    std::vector<std::array<float, 3>> acc_;
+};
+
+// Columns in order, band after band. A second engine state makes every other
+// column on another core; this state makes the last one, so that it ends as
+// the one-state loop leaves it, and the columns are added in order.
+void makeColumns(SimState& s, const SliceSettings& settings, const ColumnSpec& spec, const SliceHooks& hooks,
+                 SliceCanvas& canvas, SliceResult& result)
+{
+    const int jobs = (spec.colour ? 3 : 1) * spec.W;
+    SecondEngine second(s, settings.twoEngines && jobs > 1);
+    SliceColumn mine, theirs;
     int job = 0;
     while (job < jobs && !result.stopped) {
         // One progress run over every column of every band.
@@ -271,10 +330,10 @@ SliceResult ComputeSlice(SimState& s, const SliceSettings& settings, const Slice
         computeColumn(s, spec, job + (pair ? 1 : 0), mine);
         if (pair) {
             second.wait();
-            if (add(job, theirs))
-                add(job + 1, mine);
+            if (canvas.add(job, theirs))
+                canvas.add(job + 1, mine);
         } else {
-            add(job, mine);
+            canvas.add(job, mine);
         }
         job += pair ? 2 : 1;
         if (hooks.columnDone)
@@ -282,61 +341,44 @@ SliceResult ComputeSlice(SimState& s, const SliceSettings& settings, const Slice
         if (!result.stopped && hooks.keepGoing && !hooks.keepGoing())
             result.stopped = true;
     }
+}
 
-    // 9, 10. The composite: each colour to its share of the light, fourth roots
-    // to show the faint cone, the brightest value white.
-    QRgb text = kBlack, background = kWhite;
-    if (colour) {
-        double sum[3] = {0.0, 0.0, 0.0};
-        for (const auto& e : acc)
-            for (int ch = 0; ch < 3; ++ch)
-                sum[ch] += e[ch];
-        double M = 0.0;
-        for (auto& e : acc)
-            for (int ch = 0; ch < 3; ++ch) {
-                e[ch] = sum[ch] > 0.0 ? float(std::pow(e[ch] / sum[ch], 0.25)) : 0.0f;
-                M = std::max(M, double(e[ch]));
-            }
-        if (M == 0.0)
-            M = 1.0;
-        for (int C = 0; C <= W && C < kDibSide; ++C)
-            for (int i = 0; i <= H && i < kDibSide; ++i) {
-                const auto& e = entry(C, i);
-                std::uint32_t rgb = 0xff000000u;
-                for (int ch = 0; ch < 3; ++ch)
-                    rgb |= std::uint32_t(std::clamp(NintI(e[ch] / M * 255.0), 0, 255)) << (16 - 8 * ch);
-                s.DisplayDib.at(C, i) = rgb;
-            }
-        stretchFromDib(s, 0, 0, W - 1, H - 1, result.picture, W + 1, H, 2 * W - 1, 2 * H - 1);
-        text = kYellow;
-        background = kBlack;
+} // namespace
+
+SliceResult ComputeSlice(SimState& s, const SliceSettings& settings, const SliceHooks& hooks)
+{
+    SliceResult result;
+    const SliceGeometry g = SliceGeometryFor(settings);
+    result.status = checkSliceSettings(settings, g);
+    if (!result.status)
+        return result;
+    const int W = g.width, H = g.height;
+    const bool colour = settings.colour;
+    // The panel's settings come back as the guard ends.
+    BorrowedSettings borrowed(s);
+    result.picture = QImage(g.picture, QImage::Format_RGB32);
+    result.picture.fill(kBlack);
+    double peak = 0.0;
+    result.status = prepareSlice(s, settings, peak);
+    if (!result.status) {
+        result.picture = QImage();
+        return result;
     }
-
-    // 11.
-    drawScale(result.picture, R, W, colour ? 3 * H : H, text, background);
+    SliceCanvas canvas(s, result, W, H, colour);
+    makeColumns(s, settings, ColumnSpec{settings.focusRange, W, H, peak, colour}, hooks, canvas, result);
     if (colour) {
-        // The bands' colours and the composite named in their top-left corners.
-        auto name = [&](const std::string& label, int x, int y) {
-            const int w = PixelTextWidth(label) + 4;
-            for (int j = y; j < std::min(result.picture.height(), y + kPixelTextHeight + 4); ++j)
-                for (int i = x; i < std::min(result.picture.width(), x + w); ++i)
-                    result.picture.setPixel(i, j, qRgb(24, 24, 24));
-            DrawPixelText(label, x + 2, y + 2, [&](int px, int py) {
-                if (px >= 0 && py >= 0 && px < result.picture.width() && py < result.picture.height())
-                    result.picture.setPixel(px, py, qRgb(230, 230, 120));
-            });
-        };
-        name("blue", 0, 0);
-        name("green", 0, H);
-        name("red", 0, 2 * H);
-        name("composite", W + 1, H);
+        canvas.paintComposite();
+        drawScale(result.picture, settings.focusRange, W, 3 * H, kYellow, kBlack);
+        canvas.nameBands();
+    } else {
+        drawScale(result.picture, settings.focusRange, W, H, kBlack, kWhite);
     }
     if (result.finePupilRadius > 0)
         s.log("Fine pupil: up to " + std::to_string(result.finePupilRadius) +
               " samples in radius for the columns the grid cannot carry");
     if (hooks.columnDone)
         hooks.columnDone(result.picture);
-    return result;   // 12: the borrowed settings go back as the guard ends
+    return result;
 }
 
 } // namespace qm

@@ -148,17 +148,17 @@ int CartesianIndexOf(double coordinate)
 Wave3dSurface BuildWave3dSurface(SimState& s)
 {
     Wave3dSurface surface;
-    // 1.
+    // The height scale: the wavefront's range with a margin of 0.15 waves each side.
     surface.zOrigin = s.WaveValley - 0.15;
     double zw = (s.WavePeak - s.WaveValley) + 0.3;
     if (zw == 0.0)
         zw = 1.0;
     surface.zWidth = zw;
     surface.zScale = 1.0 / zw;
-    // 2.
+    // An empty pupil still draws a surface.
     if (s.PupilRadius == 0)
         s.PupilRadius = 10;
-    // 3. Both axes mirrored through the centre, as the wave map is.
+    // The wavefront on a square grid, both axes mirrored through the centre, as the wave map is.
     const int half = s.FftSize / 2;
     const double R = s.PupilRadius;
     std::vector<double> gridZ(std::size_t(kCartesianSide) * kCartesianSide);
@@ -168,7 +168,7 @@ Wave3dSurface BuildWave3dSurface(SimState& s)
             const int b = std::clamp(NintI(half - 1 - R * gridCoordinate(j)), 0, kPlaneSide - 1);
             gridZ[std::size_t(i) * kCartesianSide + j] = s.WaveMap.at(a, b);
         }
-    // 4, 5. Only every fourth ring and spoke of the polar mesh is shown.
+    // The polar mesh over it; only every fourth ring and spoke of the polar mesh is shown.
     surface.nodes.resize(std::size_t(kSurfaceRings) * kSurfaceSpokes);
     for (int p = 0; p < kSurfaceRings; ++p)
         for (int q = 0; q < kSurfaceSpokes; ++q) {

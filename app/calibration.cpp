@@ -131,4 +131,24 @@ void CalibrationTool::save(SettingsStore& store, int mtfWidth, int mtfHeight) co
     WriteMtfToolSize(store, mtfWidth, mtfHeight);
 }
 
+void CalibrationTool::setCirclePixels(int pixels)
+{
+    RxSlider1->setValue(pixels);
+}
+
+void CalibrationTool::setViewDistance(double cm)
+{
+    ViewDistanceSpin->setValue(cm);
+}
+
+void CalibrationTool::setGamma(double gamma)
+{
+    GammaSpin->setValue(gamma);
+}
+
+void CalibrationTool::setGammaSlope(double slope)
+{
+    GammaSlopeSpin->setValue(slope);
+}
+
 } // namespace qm

@@ -21,6 +21,12 @@ public:
 
     // Writes the calibration to the settings; MTF window size comes from the caller.
     void save(SettingsStore& store, int mtfWidth, int mtfHeight) const;
+    // The saved calibration: the 5 cm circle in screen pixels, the viewing
+    // distance (cm) and the display's gamma curve.
+    void setCirclePixels(int pixels);
+    void setViewDistance(double cm);
+    void setGamma(double gamma);
+    void setGammaSlope(double slope);
 
     QSlider* RxSlider1;
     QWidget* Shape1;

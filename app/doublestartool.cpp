@@ -173,4 +173,14 @@ void DoubleStarTool::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+double DoubleStarTool::separation() const
+{
+    return separationSpin->value();
+}
+
+int DoubleStarTool::positionAngle() const
+{
+    return AngleSpin->value();
+}
+
 } // namespace qm

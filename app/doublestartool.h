@@ -26,6 +26,9 @@ public:
     // Takes separation, angle and magnitudes from a table row into effect.
     void pickRow(int row);
     QString caption() const { return caption_; }
+    // The companion in effect: separation (arc-seconds), position angle (degrees).
+    double separation() const;
+    int positionAngle() const;
 
     QDoubleSpinBox* separationSpin;
     QSpinBox* AngleSpin;

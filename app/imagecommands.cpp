@@ -310,7 +310,7 @@ TD3Wave* TMainForm::wave3dForm() const
 
 void TMainForm::refreshWave3d()
 {
-    if (!D3WaveOpen)
+    if (!d3WaveOpen_)
         return;
     for (QMdiSubWindow* sub : mdi_->subWindowList())
         if (auto* form = qobject_cast<TD3Wave*>(sub->widget()))
@@ -321,7 +321,7 @@ void TMainForm::RxSpeedButton8Click()
 {
     if (busy_)
         return;
-    QMdiSubWindow* sub = openOnce(SliceFormOpen, [this] {
+    QMdiSubWindow* sub = openOnce(sliceFormOpen_, [this] {
         return static_cast<QWidget*>(new TSliceForm(state_, *this, *this));
     }, "SliceSubWindow");
     if (!sub)
@@ -347,7 +347,7 @@ void TMainForm::RxSpeedButton8Click()
 
 void TMainForm::N3dWavefront1Click()
 {
-    QMdiSubWindow* sub = openOnce(D3WaveOpen, [this] { return static_cast<QWidget*>(new TD3Wave(state_)); },
+    QMdiSubWindow* sub = openOnce(d3WaveOpen_, [this] { return static_cast<QWidget*>(new TD3Wave(state_)); },
                                   "D3WaveSubWindow");
     if (!sub)
         return;
@@ -367,11 +367,8 @@ void TMainForm::RxSpeedButton6Click()
 
 void TMainForm::PointAtClick()
 {
-    if (busy_)
+    if (!prepareUpdate())
         return;
-    BuildBitRevTable(state_);
-    synthesize();
-    storeScopeParams(panel_->CurrentScope, state_.Params);
     if (TMDIImage* image = activeImage())
         image->UpdateImage();
 }
@@ -384,7 +381,7 @@ void TMainForm::RxSpeedButton5Click()
     TMDIImage* image = activeImage();
     const Qt::WindowFlags frame = Qt::SubWindow | Qt::WindowSystemMenuHint |
                                   Qt::WindowMinimizeButtonHint | Qt::WindowTitleHint;
-    if (QMdiSubWindow* sub = openOnce(MtfFormOpen, [] { return static_cast<QWidget*>(new TMTFForm); },
+    if (QMdiSubWindow* sub = openOnce(mtfFormOpen_, [] { return static_cast<QWidget*>(new TMTFForm); },
                                       "MtfSubWindow", frame)) {
         mtf_ = static_cast<TMTFForm*>(sub->widget());
         sub->setWindowTitle(QStringLiteral("MTFForm"));
@@ -394,7 +391,7 @@ void TMainForm::RxSpeedButton5Click()
         });
         // The first size and the events of showing are not the user's.
         arrange([&] {
-            sub->resize(MtfToolWidth, MtfToolHeight);
+            sub->resize(mtfToolWidth_, mtfToolHeight_);
             sub->show();
             placePlotWindow(sub);
         });
@@ -403,15 +400,15 @@ void TMainForm::RxSpeedButton5Click()
         sub->installEventFilter(new SizeWatcher(sub, [this, sub](QSize size) {
             if (arranging_ || sub->isMinimized() || sub->isMaximized() || sub->isShaded())
                 return;
-            if (size.width() == MtfToolWidth && size.height() == MtfToolHeight)
+            if (size.width() == mtfToolWidth_ && size.height() == mtfToolHeight_)
                 return;
-            MtfToolWidth = size.width();
-            MtfToolHeight = size.height();
-            WriteMtfToolSize(*settings_, MtfToolWidth, MtfToolHeight);
+            mtfToolWidth_ = size.width();
+            mtfToolHeight_ = size.height();
+            WriteMtfToolSize(*settings_, mtfToolWidth_, mtfToolHeight_);
         }));
         UpdateMenuItems();
     }
-    if (MtfFormOpen && image && !image->MtfComputed) {
+    if (mtfFormOpen_ && image && !image->MtfComputed) {
         auto* imageSub = qobject_cast<QMdiSubWindow*>(image->parentWidget());
         mdi_->setActiveSubWindow(imageSub);
         image->UpdateImage();
@@ -421,7 +418,7 @@ void TMainForm::RxSpeedButton5Click()
 void TMainForm::RxSpeedButton7Click()
 {
     TMDIImage* image = activeImage();
-    QMdiSubWindow* sub = openOnce(PsfFormOpen, [] { return static_cast<QWidget*>(new TPSFFORM); },
+    QMdiSubWindow* sub = openOnce(psfFormOpen_, [] { return static_cast<QWidget*>(new TPSFFORM); },
                                   "PsfSubWindow");
     if (!sub)
         return;
@@ -441,7 +438,7 @@ void TMainForm::RxSpeedButton7Click()
 
 void TMainForm::CallChromaticControlClick()
 {
-    QMdiSubWindow* sub = openOnce(ChromaControlsOpen, [this] {
+    QMdiSubWindow* sub = openOnce(chromaControlsOpen_, [this] {
         return static_cast<QWidget*>(new TChromaControls(state_, [this](int index, double value) {
             panel_->ScopeTable[panel_->CurrentScope][index].Value = value;
         }));

@@ -115,4 +115,14 @@ void ImageSettingTool::magnitudeFainter()
     LuminositySlider->setValue(200 - NintI(std::sqrt(d * d * 0.4)));
 }
 
+void ImageSettingTool::setLuminosity(int position)
+{
+    LuminositySlider->setValue(position);
+}
+
+void ImageSettingTool::setDimming(bool on)
+{
+    CheckBox1->setChecked(on);
+}
+
 } // namespace qm

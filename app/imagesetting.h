@@ -22,6 +22,9 @@ public:
     ColourLevels levels() const;
     // Shows a window's levels; each bar that moves raises levelsChanged.
     void setLevels(const ColourLevels& l);
+    // The luminosity slider's position, and the dimming box (no click signal).
+    void setLuminosity(int position);
+    void setDimming(bool on);
 
     void ResetSlidersClick();
     void magnitudeBrighter();   // one magnitude step up

@@ -193,34 +193,29 @@ TMainForm::~TMainForm()
 
 void TMainForm::FormCreate()
 {
-    // 1.
-    MtfFormOpen = PsfFormOpen = D3WaveOpen = SliceFormOpen = ChromaControlsOpen = false;
+    // The tool windows start closed; the transform at 512 and 0.1" a pixel.
+    mtfFormOpen_ = psfFormOpen_ = d3WaveOpen_ = sliceFormOpen_ = chromaControlsOpen_ = false;
     state_.FftSize = 512;
     NextWindowLeft = NextWindowTop = 0;
     state_.ArcsecPerPixel = 0.1;
-    // 2.
-    panel_->ApertureSpin->setValue(100);
-    state_.Params[prmAperture].Value = panel_->ApertureSpin->value();
-    state_.Params[prmResolution].Value = panel_->ResolutionSpin->value();
+    // The first telescope: 100 mm, and the largest aperture the sampling allows.
+    panel_->setAperture(100);
+    state_.Params[prmAperture].Value = panel_->aperture();
+    state_.Params[prmResolution].Value = panel_->resolution();
     state_.MaxAperture = MaxApertureFor(1.0 / state_.ArcsecPerPixel);
-    // 4.
+    // The transform's and the display's tables.
     BuildBitRevTable(state_);
     BuildGammaTable(state_);
     state_.FftSign = 1;
-    // 7.
-    MtfToolWidth = MtfToolHeight = 256;
-    // 8, 9. A remembered folder that is gone leaves the lists on the current one.
+    mtfToolWidth_ = mtfToolHeight_ = 256;
+    // The saved settings. A remembered folder that is gone leaves the lists on the current one.
     readSettings();
     if (!OpdDirectory.isEmpty() && !opdFiles_->setDirectory(OpdDirectory))
         log(QStringLiteral("The OPD folder \"%1\" is not there; showing \"%2\".")
                 .arg(OpdDirectory, opdFiles_->directory()));
-    // 10.
-    calibration_->Shape1->setFixedWidth(calibration_->RxSlider1->value());
-    calibration_->RxLabel13->setText(QString::number(calibration_->RxSlider1->value()));
-    // 11.
     state_.PlanetChannel = 0;
     state_.OpdChannel = 0;
-    // 12.
+    // The first telescope in the list.
     panel_->AddscopeButtonClick();
     // The double stars of the current folder, else the list shipped beside the program.
     for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
@@ -228,7 +223,7 @@ void TMainForm::FormCreate()
         if (QFileInfo(list).isFile() && doubleStars_->loadFile(list))
             break;
     }
-    // 13.
+    // The colour star's wavelengths: hydrogen F, mercury e and hydrogen C.
     state_.SelectedWavelengths.fill(false);
     for (int nm : {486, 546, 656})
         state_.SelectedWavelengths[nm - 400] = true;
@@ -248,26 +243,26 @@ void TMainForm::readSettings()
         return v;
     };
     if (auto v = number("Screenresolution"))
-        calibration_->RxSlider1->setValue(NintI(*v));
+        calibration_->setCirclePixels(NintI(*v));
     if (auto v = number("Screendistance"))
-        calibration_->ViewDistanceSpin->setValue(*v);
+        calibration_->setViewDistance(*v);
     if (auto v = settings_->read(QStringLiteral("OPDdirectory")))
         OpdDirectory = *v;
     if (auto v = settings_->read(QStringLiteral("ImageDirectory")); v)
         setProperty("ImageDirectory", *v);
     if (auto v = number("MTFtoolwidth"); v && *v >= 1 && *v <= 10000)
-        MtfToolWidth = NintI(*v);
+        mtfToolWidth_ = NintI(*v);
     if (auto v = number("MTFtoolheight"); v && *v >= 1 && *v <= 10000)
-        MtfToolHeight = NintI(*v);
+        mtfToolHeight_ = NintI(*v);
     if (auto v = number("Gamma"))
-        calibration_->GammaSpin->setValue(*v);
+        calibration_->setGamma(*v);
     if (auto v = number("GammaSlope"))
-        calibration_->GammaSlopeSpin->setValue(*v);
+        calibration_->setGammaSlope(*v);
 }
 
 void TMainForm::buildToolBar()
 {
-    auto* bar = addToolBar(QStringLiteral("Image commands"));
+    auto* bar = toolBar_ = addToolBar(QStringLiteral("Image commands"));
     bar->setObjectName(QStringLiteral("ToolBar"));
     bar->setMovable(false);
     bar->setFixedHeight(57);
@@ -324,9 +319,17 @@ void TMainForm::buildToolBar()
     bar->setFixedHeight(std::max(57, tallest + 2 * bar->contentsMargins().top() + 2));
 }
 
+// A menu title's hint is its action's, which the menu bar shows on hover.
 void TMainForm::buildMenus()
 {
-    // A menu title's hint is its action's, which the menu bar shows on hover.
+    buildFileMenu();
+    buildToolsMenu();
+    buildWindowMenu();
+    buildHelpMenu();
+}
+
+void TMainForm::buildFileMenu()
+{
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->menuAction()->setStatusTip(QStringLiteral("File related commands"));
     auto fileItem = [&](const char* name, const QString& text, const QKeySequence& keys, const QString& hint,
@@ -353,20 +356,20 @@ void TMainForm::buildMenus()
     fileItem("SavePictureItem", QStringLiteral("Save &Picture..."), QKeySequence(QStringLiteral("Ctrl+P")),
              QStringLiteral("Save the active picture"), [this] {
                  if (TMDIImage* image = activeImage())
-                     image->findChild<QToolButton*>(QStringLiteral("SaveImageButton"))->click();
+                     image->savePicture();
              });
     fileItem("UpdatePictureItem", QStringLiteral("&Update Picture"), QKeySequence(Qt::Key_F5),
-             QStringLiteral("Compute the active picture again with the panel's values"), [this] {
-                 if (TMDIImage* image = activeImage())
-                     image->findChild<QToolButton*>(QStringLiteral("UpdateButton"))->click();
-             });
+             QStringLiteral("Compute the active picture again with the panel's values"), [this] { PointAtClick(); });
     file->addSeparator();
     QAction* exit = file->addAction(QStringLiteral("E&xit"));
     exit->setObjectName(QStringLiteral("FileExitItem"));
     exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     exit->setStatusTip(QStringLiteral("Exit the application"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
+}
 
+void TMainForm::buildToolsMenu()
+{
     QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
     tools->menuAction()->setStatusTip(QStringLiteral("Tool windows"));
     QAction* chroma = tools->addAction(QStringLiteral("Chromatic Controls"));
@@ -375,7 +378,11 @@ void TMainForm::buildMenus()
     QAction* logItem = tools->addAction(QStringLiteral("LogWindow"));
     logItem->setObjectName(QStringLiteral("LogWindowItem"));
     connect(logItem, &QAction::triggered, this, [this] { Logwindow_->setVisible(!Logwindow_->isVisible()); });
+}
 
+// Arranging the windows, and the list of open ones.
+void TMainForm::buildWindowMenu()
+{
     QMenu* window = menuBar()->addMenu(QStringLiteral("&Window"));
     window->setObjectName(QStringLiteral("WindowMenu"));
     window->menuAction()->setStatusTip(QStringLiteral("Window related commands such as Tile and Cascade"));
@@ -446,7 +453,10 @@ void TMainForm::buildMenus()
             connect(a, &QAction::triggered, this, [this, s] { mdi_->setActiveSubWindow(s); });
         }
     });
+}
 
+void TMainForm::buildHelpMenu()
+{
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
     help->menuAction()->setStatusTip(QStringLiteral("The user guide, keyboard shortcuts and About"));
@@ -463,13 +473,33 @@ void TMainForm::buildMenus()
     about->setObjectName(QStringLiteral("AboutItem"));
     about->setStatusTip(QStringLiteral("About Box"));
     connect(about, &QAction::triggered, this, [this] {
-        if (auto* text = AboutWindow_->findChild<QLabel*>(QStringLiteral("ScrollText")))
-            text->setText(kQuotation);
+        introScroll_->setText(kQuotation);
         AboutWindow_->show();
     });
 }
 
 void TMainForm::buildToolWindows()
+{
+    buildPanelAndImageSetting();
+    buildIntroWindow();
+    buildCalibrationAndLog();
+    buildOpdTool();
+    buildDoubleStarTool();
+    buildProgressAndGuide();
+    // Floating tools open inside the picture area, each a little further in,
+    // and come back where the user last put them.
+    placement_ = new ToolPlacement(*mdi_, *settings_, this);
+    placement_->manage(AboutWindow_, {24, 24});
+    placement_->manage(OPDFilesTool_, {12, 12});
+    placement_->manage(Logwindow_, {48, 48});
+    placement_->manage(ScreenCalibrateTool_, {36, 36});
+    placement_->manage(ProgressWindow_, {60, 60});
+    placement_->manage(ColorTool_, {72, 72});
+    placement_->manage(GuideWindow_, {96, 24});
+}
+
+// The telescope panel docked at the left, and the Image Setting tool under it.
+void TMainForm::buildPanelAndImageSetting()
 {
     panel_ = new TelescopePanel(state_);
     TelescopeTool_ = toolWindow(this, "TelescopeTool", QString(), panel_);
@@ -486,8 +516,11 @@ void TMainForm::buildToolWindows()
     ColorTool_->hide();
     connect(colorTool_, &ImageSettingTool::levelsChanged, this, &TMainForm::LRGBChange);
     connect(colorTool_, &ImageSettingTool::dimmingClicked, this, &TMainForm::CheckBox1Click);
+}
 
-    // Intro window.
+// The intro window: picture, version, and the acknowledgements scrolling by.
+void TMainForm::buildIntroWindow()
+{
     auto* intro = new QWidget;
     auto* il = new QVBoxLayout(intro);
     auto* picture = new QLabel;
@@ -504,10 +537,10 @@ void TMainForm::buildToolWindows()
     scroll->setObjectName(QStringLiteral("ScrollText"));
     scroll->setWordWrap(true);
     il->addWidget(scroll, 1);
-    connect(credit, &QPushButton::clicked, this, [credit, this] {
+    introScroll_ = scroll;
+    connect(credit, &QPushButton::clicked, this, [credit, scroll] {
         credit->setText(QStringLiteral("Who told you to click on this bar !"));
-        if (auto* text = AboutWindow_->findChild<QLabel*>(QStringLiteral("ScrollText")))
-            text->setText(kQuotation);
+        scroll->setText(kQuotation);
     });
     AboutWindow_ = toolWindow(this, "AboutWindow", QStringLiteral("Intro Window"), intro);
     AboutWindow_->setFloating(true);
@@ -520,7 +553,10 @@ void TMainForm::buildToolWindows()
             scroll->setText(kAcknowledgements[(i + 1) % kAcknowledgements.size()]);
     });
     timer->start(3000);
+}
 
+void TMainForm::buildCalibrationAndLog()
+{
     calibration_ = new CalibrationTool(state_);
     ScreenCalibrateTool_ = toolWindow(this, "ScreenCalibrateToolWindow",
                                       QStringLiteral("Calibrate Screen Resolution"), calibration_);
@@ -528,7 +564,7 @@ void TMainForm::buildToolWindows()
     ScreenCalibrateTool_->resize(433, 369);
     ScreenCalibrateTool_->hide();
     connect(calibration_, &CalibrationTool::saveRequested, this,
-            [this] { calibration_->save(*settings_, MtfToolWidth, MtfToolHeight); });
+            [this] { calibration_->save(*settings_, mtfToolWidth_, mtfToolHeight_); });
 
     LogMemo_ = new QPlainTextEdit;
     LogMemo_->setObjectName(QStringLiteral("LogMemo"));
@@ -541,14 +577,17 @@ void TMainForm::buildToolWindows()
         if (visible)
             LogMemo_->verticalScrollBar()->setValue(LogMemo_->verticalScrollBar()->maximum());
     });
+}
 
+void TMainForm::buildOpdTool()
+{
     opdFiles_ = new OPDFilesTool(
         state_, *settings_, [this] { imageCommand(PictureKind::Wave, false); },
         [this](const QString& message) { reportProblem(message); });
     // The panel shows while measured data take part in every picture.
     auto showMeasured = [this] {
         QStringList used;
-        if (opdFiles_->UseOPDcheckbox->isChecked()) {
+        if (opdFiles_->usesMeasuredWavefront()) {
             QStringList files;
             for (const std::string* f : {&state_.GreenOpdFile, &state_.BlueOpdFile, &state_.RedOpdFile})
                 if (!f->empty())
@@ -556,25 +595,24 @@ void TMainForm::buildToolWindows()
             used << QStringLiteral("Measured wavefront in use: ") +
                         (files.isEmpty() ? QStringLiteral("no file assigned") : files.join(QStringLiteral(", ")));
         }
-        if (opdFiles_->UseProfileBox->isChecked())
+        if (opdFiles_->usesMirrorProfile())
             used << QStringLiteral("Mirror profile in use: ") +
                         (state_.MirrorProfileFile.empty()
                              ? QStringLiteral("none loaded")
                              : QFileInfo(QString::fromStdString(state_.MirrorProfileFile)).fileName());
         panel_->showMeasured(used.join(QLatin1Char('\n')));
     };
-    connect(opdFiles_->UseOPDcheckbox, &QCheckBox::toggled, this, showMeasured);
-    connect(opdFiles_->UseProfileBox, &QCheckBox::toggled, this, showMeasured);
-    connect(panel_, &TelescopePanel::measuredOffRequested, this, [this] {
-        opdFiles_->UseOPDcheckbox->setChecked(false);
-        opdFiles_->UseProfileBox->setChecked(false);
-    });
+    connect(opdFiles_, &OPDFilesTool::measuredUseChanged, this, showMeasured);
+    connect(panel_, &TelescopePanel::measuredOffRequested, opdFiles_, &OPDFilesTool::stopUsingMeasured);
     OPDFilesTool_ = toolWindow(this, "OPDFilesToolWindow", opdFiles_->windowTitle(), opdFiles_);
     OPDFilesTool_->setFloating(true);
     OPDFilesTool_->setAllowedAreas(Qt::NoDockWidgetArea);
     OPDFilesTool_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
     OPDFilesTool_->hide();
+}
 
+void TMainForm::buildDoubleStarTool()
+{
     doubleStars_ = new DoubleStarTool;
     DoubleStarTool_ = toolWindow(this, "DoubleStarTool", doubleStars_->caption(), doubleStars_);
     DoubleStarTool_->setFloating(true);
@@ -589,15 +627,19 @@ void TMainForm::buildToolWindows()
             if (image->traits().doubleStarTable)
                 image->UpdateImage();
     });
+}
 
-    auto* gauge = new QProgressBar;
+// The progress window of long computations and the user guide.
+void TMainForm::buildProgressAndGuide()
+{
+    auto* gauge = progressBar_ = new QProgressBar;
     gauge->setObjectName(QStringLiteral("Gauge1"));
     gauge->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: red; }"));
     ProgressWindow_ = toolWindow(this, "ProgressWindow", QStringLiteral("Wait--  calculating"), gauge);
     ProgressWindow_->setFloating(true);
     ProgressWindow_->hide();
 
-    auto* browser = new QTextBrowser;
+    auto* browser = guideBrowser_ = new QTextBrowser;
     browser->setObjectName(QStringLiteral("GuideBrowser"));
     browser->setOpenLinks(true);
     // Every page of the guide takes the guide's one style.
@@ -608,22 +650,11 @@ void TMainForm::buildToolWindows()
     GuideWindow_->setAllowedAreas(Qt::NoDockWidgetArea);
     GuideWindow_->resize(620, 560);
     GuideWindow_->hide();
-
-    // Floating tools open inside the picture area, each a little further in,
-    // and come back where the user last put them.
-    placement_ = new ToolPlacement(*mdi_, *settings_, this);
-    placement_->manage(AboutWindow_, {24, 24});
-    placement_->manage(OPDFilesTool_, {12, 12});
-    placement_->manage(Logwindow_, {48, 48});
-    placement_->manage(ScreenCalibrateTool_, {36, 36});
-    placement_->manage(ProgressWindow_, {60, 60});
-    placement_->manage(ColorTool_, {72, 72});
-    placement_->manage(GuideWindow_, {96, 24});
 }
 
 void TMainForm::showGuide(const QString& page)
 {
-    auto* browser = GuideWindow_->findChild<QTextBrowser*>(QStringLiteral("GuideBrowser"));
+    QTextBrowser* browser = guideBrowser_;
     browser->setSource(QUrl(QStringLiteral("qrc:/guide/") + page));
     GuideWindow_->show();
     GuideWindow_->raise();
@@ -676,8 +707,7 @@ bool TMainForm::openTelescopeFile(const QString& path)
     for (const TelescopeRecord& t : set.telescopes)
         scopes.push_back({QString::fromStdString(t.name), t.params});
     panel_->replaceScopes(scopes, set.selected);
-    panel_->XShift->setValue(set.xShift);
-    panel_->YShift->setValue(set.yShift);
+    panel_->setMisalignment(set.xShift, set.yShift);
     OPDFilesTool::Choices c;
     c.folder = QString::fromStdString(set.opdFolder);
     c.green = QString::fromStdString(set.greenOpd);
@@ -701,8 +731,8 @@ bool TMainForm::writeTelescopeFile(const QString& path)
     for (const auto& [name, params] : panel_->scopeList())
         set.telescopes.push_back({name.toStdString(), params});
     set.selected = std::max(1, panel_->CurrentScope);
-    set.xShift = panel_->XShift->value();
-    set.yShift = panel_->YShift->value();
+    set.xShift = panel_->xShift();
+    set.yShift = panel_->yShift();
     const OPDFilesTool::Choices c = opdFiles_->choices();
     set.opdFolder = c.folder.toStdString();
     set.greenOpd = c.green.toStdString();
@@ -858,15 +888,20 @@ void TMainForm::log(const QString& line)
     LogMemo_->appendPlainText(line);
 }
 
-void TMainForm::updateActiveImage()
+bool TMainForm::prepareUpdate()
 {
-    PointAtClick();
+    if (busy_)
+        return false;
+    BuildBitRevTable(state_);
+    synthesize();
+    storeScopeParams(panel_->CurrentScope, state_.Params);
     memoryPanel_->setText(MemoryStatusText(QueryMemory()));
+    return true;
 }
 
 void TMainForm::showEyepiece(const QString& millimetres)
 {
-    panel_->EyepieceFL->setText(millimetres);
+    panel_->showEyepiece(millimetres);
 }
 
 ColourLevels TMainForm::colourLevels() const
@@ -879,7 +914,7 @@ void TMainForm::showColourLevels(const ColourLevels& levels, bool dimming)
     applyingLevels_ = true;
     const ColourLevels before = colorTool_->levels();
     colorTool_->setLevels(levels);
-    colorTool_->CheckBox1->setChecked(dimming);
+    colorTool_->setDimming(dimming);
     applyingLevels_ = false;
     if (!(before == colorTool_->levels()))
         LRGBChange();
@@ -887,12 +922,12 @@ void TMainForm::showColourLevels(const ColourLevels& levels, bool dimming)
 
 void TMainForm::setDimmingChecked(bool on)
 {
-    colorTool_->CheckBox1->setChecked(on);
+    colorTool_->setDimming(on);
 }
 
 void TMainForm::setLuminosityLevel(int position)
 {
-    colorTool_->LuminositySlider->setValue(position);
+    colorTool_->setLuminosity(position);
 }
 
 void TMainForm::showColourTool()
@@ -928,12 +963,12 @@ void TMainForm::fillMtfChannel(int pass, int wavelength, const MtfCurves& curves
 
 double TMainForm::separation() const
 {
-    return doubleStars_->separationSpin->value();
+    return doubleStars_->separation();
 }
 
 int TMainForm::positionAngle() const
 {
-    return doubleStars_->AngleSpin->value();
+    return doubleStars_->positionAngle();
 }
 
 double TMainForm::magnitudeA() const
@@ -984,12 +1019,12 @@ void TMainForm::doubleStarCellClicked(int row, int column)
 
 void TMainForm::showProgress(int done, int total)
 {
-    auto* gauge = ProgressWindow_->findChild<QProgressBar*>(QStringLiteral("Gauge1"));
+    QProgressBar* gauge = progressBar_;
     const bool running = done < total;
     if (running != busy_) {
         busy_ = running;
         // While events run inside the computation, no other command may start one.
-        findChild<QToolBar*>(QStringLiteral("ToolBar"))->setEnabled(!running);
+        toolBar_->setEnabled(!running);
         TelescopeTool_->setEnabled(!running);
         ProgressWindow_->setVisible(running);
     }
@@ -1024,11 +1059,11 @@ void TMainForm::CheckBox1Click(bool on)
         return;
     image->Dimming = on;
     if (!on) {
-        colorTool_->LuminositySlider->setValue(100);
+        colorTool_->setLuminosity(100);
         return;
     }
     // The exit pupil against 1/32 inch sets the lightness (CIE L*) of the view.
-    colorTool_->LuminositySlider->setValue(
+    colorTool_->setLuminosity(
         DimmedLuminosity(state_.Params[prmAperture].Value, image->zoomFactor(), state_.ViewMagnification));
 }
 

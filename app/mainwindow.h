@@ -26,6 +26,8 @@ class QMdiSubWindow;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
+class QTextBrowser;
+class QToolBar;
 class QToolButton;
 
 namespace qm {
@@ -82,20 +84,15 @@ public:
     QDockWidget* aboutWindow() const { return AboutWindow_; }
     TMDIImage* activeImage() const;
 
-    // The kind of the next picture, set by the image commands.
-    PictureKind ImageKind = PictureKind::Star;
-    QString PlanetFile;
-    double PlanetResolution = 10.0;
-    int NextWindowLeft = 0;
-    int NextWindowTop = 0;
-    bool MtfFormOpen = false;
-    bool PsfFormOpen = false;
-    bool D3WaveOpen = false;
-    bool SliceFormOpen = false;
-    bool ChromaControlsOpen = false;
-    int MtfToolWidth = 256;
-    int MtfToolHeight = 256;
-    QString OpdDirectory;
+    // Which analysis windows are open, and the calibrated plot size: read
+    // here, kept by the frame.
+    const bool& MtfFormOpen = mtfFormOpen_;
+    const bool& PsfFormOpen = psfFormOpen_;
+    const bool& D3WaveOpen = d3WaveOpen_;
+    const bool& SliceFormOpen = sliceFormOpen_;
+    const bool& ChromaControlsOpen = chromaControlsOpen_;
+    const int& MtfToolWidth = mtfToolWidth_;
+    const int& MtfToolHeight = mtfToolHeight_;
 
     // --- what the image windows use ------------------------------------------------------
     ImageWindowLinks imageLinks() { return {state_, *this, *this, *this, *this, *this}; }
@@ -110,15 +107,15 @@ public:
     void setNextWindowPosition(QPoint p) override;
     void log(const QString& line) override;
     void reportProblem(const QString& message) override;
-    void updateActiveImage() override;
+    bool prepareUpdate() override;
     void showEyepiece(const QString& millimetres) override;
     ColourLevels colourLevels() const override;
     void showColourLevels(const ColourLevels& levels, bool dimming) override;
     void setDimmingChecked(bool on) override;
     void showColourTool() override;
     void setLuminosityLevel(int position) override;
-    bool psfFormOpen() const override { return PsfFormOpen; }
-    bool mtfFormOpen() const override { return MtfFormOpen; }
+    bool psfFormOpen() const override { return psfFormOpen_; }
+    bool mtfFormOpen() const override { return mtfFormOpen_; }
     void fillPsfWindows(const Plane& plane, float peak, int sampleCount) override;
     void fillMtfWindows(const MtfCurves& curves, bool checkUndersampling) override;
     void fillMtfChannel(int pass, int wavelength, const MtfCurves& curves) override;
@@ -163,7 +160,17 @@ private:
     void FormCreate();
     void buildToolBar();
     void buildMenus();
+    void buildFileMenu();
+    void buildToolsMenu();
+    void buildWindowMenu();
+    void buildHelpMenu();
     void buildToolWindows();
+    void buildPanelAndImageSetting();
+    void buildIntroWindow();
+    void buildCalibrationAndLog();
+    void buildOpdTool();
+    void buildDoubleStarTool();
+    void buildProgressAndGuide();
     void readSettings();
     void imageCommand(PictureKind kind, bool rebuildTable);
     void placeBeside();
@@ -190,6 +197,24 @@ private:
 
     SimState& state_;
     std::unique_ptr<SettingsStore> settings_;
+    // The kind of the next picture and its file, set by the image commands.
+    PictureKind ImageKind = PictureKind::Star;
+    QString PlanetFile;
+    double PlanetResolution = 10.0;
+    int NextWindowLeft = 0;
+    int NextWindowTop = 0;
+    bool mtfFormOpen_ = false;
+    bool psfFormOpen_ = false;
+    bool d3WaveOpen_ = false;
+    bool sliceFormOpen_ = false;
+    bool chromaControlsOpen_ = false;
+    int mtfToolWidth_ = 256;
+    int mtfToolHeight_ = 256;
+    QString OpdDirectory;
+    QToolBar* toolBar_ = nullptr;
+    QLabel* introScroll_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QTextBrowser* guideBrowser_ = nullptr;
     QMdiArea* mdi_ = nullptr;
     TelescopePanel* panel_ = nullptr;
     CalibrationTool* calibration_ = nullptr;

@@ -78,7 +78,26 @@ OPDFilesTool::OPDFilesTool(SimState& state, SettingsStore& settings, std::functi
     grid->setContentsMargins(6, 6, 6, 6);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(3);
+    buildFolderColumn(grid);
+    buildOpdRows(grid);
+    buildProfileRows(grid);
+    grid->setColumnStretch(1, 3);
+    grid->setColumnStretch(3, 1);
+    connectControls();
+    // Until a folder is chosen the lists show the current one.
+    setDirectory(QDir::currentPath(), false);
+}
 
+QLabel* OPDFilesTool::label(const char* name, const QString& text)
+{
+    auto* l = new QLabel(text, this);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+// The drives and folders, and the two switches.
+void OPDFilesTool::buildFolderColumn(QGridLayout* grid)
+{
     DriveComboBox1 = new QComboBox(this);
     DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
@@ -98,12 +117,11 @@ OPDFilesTool::OPDFilesTool(SimState& state, SettingsStore& settings, std::functi
     grid->addLayout(left, 0, 0, 12, 1);
     DirectoryListBox1->setFixedWidth(150);
     DriveComboBox1->setFixedWidth(150);
+}
 
-    auto label = [this](const char* name, const QString& text) {
-        auto* l = new QLabel(text, this);
-        l->setObjectName(QString::fromLatin1(name));
-        return l;
-    };
+// The OPD files of the folder and the blue, green and red assignments.
+void OPDFilesTool::buildOpdRows(QGridLayout* grid)
+{
     auto* heading = label("Label17", QStringLiteral("Chromatic Optical Path Differences"));
     heading->setStyleSheet(QStringLiteral("font-weight: bold"));
     grid->addWidget(heading, 0, 1, 1, 4);
@@ -126,22 +144,25 @@ OPDFilesTool::OPDFilesTool(SimState& state, SettingsStore& settings, std::functi
          &GreenOPDname},
         {"RedOPDassignbutton", "RedOPDname", "SpeedButton6", QStringLiteral("Red OPD"), &RedOPDname},
     };
-    QToolButton* assignButtons[3];
-    QToolButton* pictureButtons[3];
     for (int i = 0; i < 3; ++i) {
         auto* row = new QGridLayout;
         row->setSpacing(2);
         row->addWidget(new QLabel(rows[i].caption, this), 0, 0, 1, 3);
-        assignButtons[i] = toolButton(this, rows[i].assign, QStringLiteral(">"));
+        assignButtons_[i] = toolButton(this, rows[i].assign, QStringLiteral(">"));
         *rows[i].edit = readOnlyEdit(this, rows[i].name);
-        pictureButtons[i] = toolButton(this, rows[i].picture, QStringLiteral("Show"));
-        row->addWidget(assignButtons[i], 1, 0);
+        pictureButtons_[i] = toolButton(this, rows[i].picture, QStringLiteral("Show"));
+        row->addWidget(assignButtons_[i], 1, 0);
         row->addWidget(*rows[i].edit, 1, 1);
-        row->addWidget(pictureButtons[i], 1, 2);
+        row->addWidget(pictureButtons_[i], 1, 2);
         grid->addLayout(row, 3 + i, 2, 1, 3);
     }
     grid->addWidget(label("Label12", QStringLiteral("Primary OPD's")), 6, 2, 1, 3);
+    FileListBox1->setMinimumWidth(150);
+}
 
+// The mirror profiles of the folder and the one loaded.
+void OPDFilesTool::buildProfileRows(QGridLayout* grid)
+{
     auto* mirror = label("Label18", QStringLiteral("Mirror Optical Path Difference"));
     mirror->setStyleSheet(QStringLiteral("font-weight: bold"));
     grid->addWidget(mirror, 7, 1, 1, 4);
@@ -149,17 +170,17 @@ OPDFilesTool::OPDFilesTool(SimState& state, SettingsStore& settings, std::functi
     grid->addWidget(Edit2, 8, 1, 1, 4);
     FileListBox2 = list(this, "FileListBox2");
     grid->addWidget(FileListBox2, 9, 1, 3, 1);
-    auto* loadProfile = toolButton(this, "SpeedButton7", QStringLiteral("Load"));
+    loadProfileButton_ = toolButton(this, "SpeedButton7", QStringLiteral("Load"));
     Edit1 = readOnlyEdit(this, "Edit1");
-    auto* profilePicture = toolButton(this, "SpeedButton8", QStringLiteral("Show"));
-    grid->addWidget(loadProfile, 9, 2);
+    profilePictureButton_ = toolButton(this, "SpeedButton8", QStringLiteral("Show"));
+    grid->addWidget(loadProfileButton_, 9, 2);
     grid->addWidget(Edit1, 9, 3);
-    grid->addWidget(profilePicture, 9, 4);
-    FileListBox1->setMinimumWidth(150);
+    grid->addWidget(profilePictureButton_, 9, 4);
     FileListBox2->setMinimumWidth(150);
-    grid->setColumnStretch(1, 3);
-    grid->setColumnStretch(3, 1);
+}
 
+void OPDFilesTool::connectControls()
+{
     connect(DriveComboBox1, &QComboBox::activated, this, &OPDFilesTool::DriveComboBox1Change);
     connect(DirectoryListBox1, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         if (!setDirectory(item->data(kFolderRole).toString()) && problem_)
@@ -167,13 +188,13 @@ OPDFilesTool::OPDFilesTool(SimState& state, SettingsStore& settings, std::functi
     });
     connect(FileListBox1, &QListWidget::currentRowChanged, this, &OPDFilesTool::FileListBox1Change);
     connect(FileListBox2, &QListWidget::currentRowChanged, this, &OPDFilesTool::FileListBox2Change);
-    connect(assignButtons[0], &QToolButton::clicked, this, &OPDFilesTool::BlueOPDassignbuttonClick);
-    connect(assignButtons[1], &QToolButton::clicked, this, &OPDFilesTool::GreenOPDassignbuttonClick);
-    connect(assignButtons[2], &QToolButton::clicked, this, &OPDFilesTool::RedOPDassignbuttonClick);
+    connect(assignButtons_[0], &QToolButton::clicked, this, &OPDFilesTool::BlueOPDassignbuttonClick);
+    connect(assignButtons_[1], &QToolButton::clicked, this, &OPDFilesTool::GreenOPDassignbuttonClick);
+    connect(assignButtons_[2], &QToolButton::clicked, this, &OPDFilesTool::RedOPDassignbuttonClick);
     // What the boxes and buttons do, in their hints.
     const char* colours[] = {"blue", "green", "red"};
     for (int i = 0; i < 3; ++i)
-        SetHint(pictureButtons[i],
+        SetHint(pictureButtons_[i],
                 QStringLiteral("Show the %1 file's wavefront, in waves at its own wavelength (a shorter "
                                "wavelength holds more waves of the same error); ticks UseChromaticOPD")
                     .arg(QLatin1String(colours[i])));
@@ -182,17 +203,20 @@ OPDFilesTool::OPDFilesTool(SimState& state, SettingsStore& settings, std::functi
                                            "while this is on"));
     SetHint(UseProfileBox, QStringLiteral("Every picture starts from the mirror profile, which replaces the "
                                           "OPD files' wavefront (the panel's terms are still added)"));
-    SetHint(profilePicture, QStringLiteral("Show the mirror profile's wavefront; ticks Use MirrorProfile"));
-    connect(pictureButtons[0], &QToolButton::clicked, this, &OPDFilesTool::SpeedButton4Click);
-    connect(pictureButtons[1], &QToolButton::clicked, this, &OPDFilesTool::SpeedButton5Click);
-    connect(pictureButtons[2], &QToolButton::clicked, this, &OPDFilesTool::SpeedButton6Click);
-    connect(loadProfile, &QToolButton::clicked, this, &OPDFilesTool::SpeedButton7Click);
-    connect(profilePicture, &QToolButton::clicked, this, &OPDFilesTool::SpeedButton8Click);
-    connect(UseOPDcheckbox, &QCheckBox::toggled, this, [this](bool on) { state_.panel.UseOPDcheckbox = on; });
-    connect(UseProfileBox, &QCheckBox::toggled, this, [this](bool on) { state_.panel.UseProfileBox = on; });
-
-    // Until a folder is chosen the lists show the current one.
-    setDirectory(QDir::currentPath(), false);
+    SetHint(profilePictureButton_, QStringLiteral("Show the mirror profile's wavefront; ticks Use MirrorProfile"));
+    connect(pictureButtons_[0], &QToolButton::clicked, this, &OPDFilesTool::SpeedButton4Click);
+    connect(pictureButtons_[1], &QToolButton::clicked, this, &OPDFilesTool::SpeedButton5Click);
+    connect(pictureButtons_[2], &QToolButton::clicked, this, &OPDFilesTool::SpeedButton6Click);
+    connect(loadProfileButton_, &QToolButton::clicked, this, &OPDFilesTool::SpeedButton7Click);
+    connect(profilePictureButton_, &QToolButton::clicked, this, &OPDFilesTool::SpeedButton8Click);
+    connect(UseOPDcheckbox, &QCheckBox::toggled, this, [this](bool on) {
+        state_.panel.UseOPDcheckbox = on;
+        emit measuredUseChanged();
+    });
+    connect(UseProfileBox, &QCheckBox::toggled, this, [this](bool on) {
+        state_.panel.UseProfileBox = on;
+        emit measuredUseChanged();
+    });
 }
 
 bool OPDFilesTool::setDirectory(const QString& folder, bool remember)
@@ -388,6 +412,22 @@ void OPDFilesTool::setChoices(const Choices& c)
     }
     UseOPDcheckbox->setChecked(c.useOpd);
     UseProfileBox->setChecked(c.useProfile);
+}
+
+bool OPDFilesTool::usesMeasuredWavefront() const
+{
+    return UseOPDcheckbox->isChecked();
+}
+
+bool OPDFilesTool::usesMirrorProfile() const
+{
+    return UseProfileBox->isChecked();
+}
+
+void OPDFilesTool::stopUsingMeasured()
+{
+    UseOPDcheckbox->setChecked(false);
+    UseProfileBox->setChecked(false);
 }
 
 } // namespace qm

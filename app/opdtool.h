@@ -12,6 +12,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QToolButton;
@@ -55,7 +57,17 @@ public:
     };
     Choices choices() const;
     void setChoices(const Choices& c);
+    // Whether the measured wavefront and the mirror profile take part in
+    // every picture; stopUsingMeasured turns both off.
+    bool usesMeasuredWavefront() const;
+    bool usesMirrorProfile() const;
+    void stopUsingMeasured();
 
+signals:
+    // The measured wavefront or the mirror profile was switched on or off.
+    void measuredUseChanged();
+
+public:
     QComboBox* DriveComboBox1;
     QListWidget* DirectoryListBox1;
     QListWidget* FileListBox1;
@@ -70,6 +82,16 @@ public:
     QLineEdit* RedOPDname;
 
 private:
+    QToolButton* assignButtons_[3] = {};    // blue, green, red: take the chosen file
+    QToolButton* pictureButtons_[3] = {};   // blue, green, red: show the file's wavefront
+    QToolButton* loadProfileButton_ = nullptr;
+    QToolButton* profilePictureButton_ = nullptr;
+
+    void buildFolderColumn(QGridLayout* grid);
+    void buildOpdRows(QGridLayout* grid);
+    void buildProfileRows(QGridLayout* grid);
+    void connectControls();
+    QLabel* label(const char* name, const QString& text);
     void fillFolders();
     void fillFiles(QListWidget* list, const QString& mask);
     QString selectedFile(const QListWidget* list) const;

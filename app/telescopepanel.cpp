@@ -359,4 +359,40 @@ void TelescopePanel::showMeasured(const QString& what)
     MeasuredOffButton->setVisible(!what.isEmpty());
 }
 
+void TelescopePanel::setAperture(int mm)
+{
+    ApertureSpin->setValue(mm);
+}
+
+int TelescopePanel::aperture() const
+{
+    return ApertureSpin->value();
+}
+
+double TelescopePanel::resolution() const
+{
+    return ResolutionSpin->value();
+}
+
+void TelescopePanel::setMisalignment(double x, double y)
+{
+    XShift->setValue(x);
+    YShift->setValue(y);
+}
+
+double TelescopePanel::xShift() const
+{
+    return XShift->value();
+}
+
+double TelescopePanel::yShift() const
+{
+    return YShift->value();
+}
+
+void TelescopePanel::showEyepiece(const QString& millimetres)
+{
+    EyepieceFL->setText(millimetres);
+}
+
 } // namespace qm

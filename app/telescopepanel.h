@@ -91,6 +91,16 @@ public:
     QLabel* MeasuredLabel;
     QPushButton* MeasuredOffButton;
     void showMeasured(const QString& what);
+    // The aperture (mm) and resolution (pixels per arc-second) boxes.
+    void setAperture(int mm);
+    int aperture() const;
+    double resolution() const;
+    // The misalignment boxes (mm).
+    void setMisalignment(double x, double y);
+    double xShift() const;
+    double yShift() const;
+    // The eyepiece read-out of the active picture.
+    void showEyepiece(const QString& millimetres);
     QComboBox* Scopes;
     QPushButton* AddscopeButton;
     QPushButton* AllScopeButton;

@@ -248,8 +248,7 @@ void runPasses(SimState& s, const float* srcRe, const float* srcIm, const fftker
             return;
         }
         // Four sixteen-wide batches a chunk: the two threads then never share
-        // the pair of neighbouring lines the cache fetches together, and
-        // measured faster than chunks of one or two batches.
+        // the pair of neighbouring lines the cache fetches together.
         constexpr int kChunk = 64;
         lo = std::max(o.from, lo & ~(kChunk - 1));
         hi = std::min(o.to, hi);

@@ -185,81 +185,82 @@ void TFileTiff::parse(std::string name, std::string_view bytes)
     }
 }
 
-Status ReadTiffBytes(const std::string& fileName, std::string_view bytes, TiffPicture& out)
-{
-    TFileTiff file;
-    file.parse(fileName, bytes);
-    if (!file.Valid)
-        return Status::failure("<" + fileName + "> is not a valid TIFF file");
-    const TGraphicTiff* d = file.directory(0);
-    if (!d)
-        return Status::failure("<" + fileName + "> is not a valid TIFF file");
-    if (d->ReadError)
-        return Status::failure("Error reading image data");
+namespace {
 
-    const TiffEntry* photometric = d->find(Photometric);
+enum class PixelModel { Bilevel, Grey, Rgb, Palette };
+
+// How a directory's pixels are laid out: the model and the bits of a pixel.
+struct PixelLayout {
+    std::uint32_t photometric = 0;
+    PixelModel model = PixelModel::Bilevel;
+    int bitsPerPixel = 1;
+};
+
+Status readLayout(const TFileTiff& file, const TGraphicTiff& d, PixelLayout& layout)
+{
+    const TiffEntry* photometric = d.find(Photometric);
     if (!photometric)
         return Status::failure("Error reading tag Photometric interpretation");
-    const std::uint32_t pi = photometric->value;
+    const std::uint32_t pi = layout.photometric = photometric->value;
     if (pi > 3)
         return Status::failure("Error evaluating Photometric interpretation: " + std::to_string(pi));
-
-    const TiffEntry* bits = d->find(BitsPerSample);
-    enum class Kind { Bilevel, Grey, Rgb, Palette } kind;
+    const TiffEntry* bits = d.find(BitsPerSample);
     if (pi <= 1)
-        kind = (!bits || bits->value == 1) ? Kind::Bilevel : Kind::Grey;
+        layout.model = (!bits || bits->value == 1) ? PixelModel::Bilevel : PixelModel::Grey;
     else
-        kind = pi == 2 ? Kind::Rgb : Kind::Palette;
-
-    const TiffEntry* width = d->find(ImageWidth);
-    if (!width)
+        layout.model = pi == 2 ? PixelModel::Rgb : PixelModel::Palette;
+    if (!d.find(ImageWidth))
         return Status::failure("Error reading tag Image Width");
-    const TiffEntry* height = d->find(ImageLength);
-    if (!height)
+    if (!d.find(ImageLength))
         return Status::failure("Error reading tag Image Height");
-    const TiffEntry* compression = d->find(Compression);
+    const TiffEntry* compression = d.find(Compression);
     if (!compression)
         return Status::failure("Error reading tag Compression");
     if (compression->value != 1) {
         static const char* const refusal[] = {"Cant read compressed bilevel image", "Cant read compressed Gray Scale Image",
                                               "Cant read compressed RGB Full Color Image", "Cant read compressed ColorPaletImage"};
-        return Status::failure(refusal[int(kind)]);
+        return Status::failure(refusal[int(layout.model)]);
     }
-    int bitsPerPixel = 1;
-    if (kind != Kind::Bilevel) {
-        if (!bits)
-            return Status::failure("Error reading tag Bits Per Sample");
-        if (kind == Kind::Rgb) {
-            bool eight = true;
-            if (bits->count == 1) {
-                eight = bits->value == 8;
-            } else {
-                for (std::uint32_t k = 0; k < 3; ++k)
-                    eight = eight && file.has(std::size_t(bits->value) + 2 * k, 2) &&
-                            file.u16(std::size_t(bits->value) + 2 * k) == 8;
-            }
-            if (!eight)
-                return Status::failure("Error: Bits Per Sample (RGB) not 8");
-            bitsPerPixel = 24;
+    if (layout.model == PixelModel::Bilevel)
+        return Status::success();
+    if (!bits)
+        return Status::failure("Error reading tag Bits Per Sample");
+    if (layout.model == PixelModel::Rgb) {
+        bool eight = true;
+        if (bits->count == 1) {
+            eight = bits->value == 8;
         } else {
-            if (bits->value != 4 && bits->value != 8)
-                return Status::failure("Error: Bits Per Sample not 4 or 8");
-            bitsPerPixel = int(bits->value);
+            for (std::uint32_t k = 0; k < 3; ++k)
+                eight = eight && file.has(std::size_t(bits->value) + 2 * k, 2) &&
+                        file.u16(std::size_t(bits->value) + 2 * k) == 8;
         }
+        if (!eight)
+            return Status::failure("Error: Bits Per Sample (RGB) not 8");
+        layout.bitsPerPixel = 24;
+        return Status::success();
     }
-    std::array<std::uint32_t, 256> table{};
+    if (bits->value != 4 && bits->value != 8)
+        return Status::failure("Error: Bits Per Sample not 4 or 8");
+    layout.bitsPerPixel = int(bits->value);
+    return Status::success();
+}
+
+// The colours of the index values of bilevel, grey and palette pictures.
+Status readColourTable(const TFileTiff& file, const TGraphicTiff& d, const PixelLayout& layout,
+                       std::array<std::uint32_t, 256>& table)
+{
     for (std::uint32_t i = 0; i < 256; ++i)
         table[i] = 0xff000000u | i << 16 | i << 8 | i;
-    if (kind == Kind::Bilevel) {
-        table[0] = pi == 0 ? 0xffffffffu : 0xff000000u;
-        table[1] = pi == 0 ? 0xff000000u : 0xffffffffu;
-    } else if (kind == Kind::Grey && bitsPerPixel == 4) {
+    if (layout.model == PixelModel::Bilevel) {
+        table[0] = layout.photometric == 0 ? 0xffffffffu : 0xff000000u;
+        table[1] = layout.photometric == 0 ? 0xff000000u : 0xffffffffu;
+    } else if (layout.model == PixelModel::Grey && layout.bitsPerPixel == 4) {
         for (std::uint32_t i = 0; i < 16; ++i) {
             const std::uint32_t g = i * 255 / 15;
             table[i] = 0xff000000u | g << 16 | g << 8 | g;
         }
-    } else if (kind == Kind::Palette) {
-        const TiffEntry* map = d->find(ColorMap);
+    } else if (layout.model == PixelModel::Palette) {
+        const TiffEntry* map = d.find(ColorMap);
         if (!map)
             return Status::failure("Error reading tag Color Table Offset");
         const std::uint32_t n = map->count / 3;
@@ -273,39 +274,30 @@ Status ReadTiffBytes(const std::string& fileName, std::string_view bytes, TiffPi
             }
         }
     }
+    return Status::success();
+}
 
-    const std::uint64_t w = width->value, h = height->value;
-    if (w == 0 || h == 0 || d->Strips.empty())
-        return Status::failure("Error reading image data");
-    if (w * h > kMaxPixels)
-        return Status::failure("Out Of Memory ");
-
-    // The strips, in order, into one buffer; each must lie inside the file.
+// The strips, in order, into one buffer; each must lie inside the file.
+Status gatherStrips(const TFileTiff& file, const TGraphicTiff& d, std::string_view bytes, std::string& data)
+{
     std::uint64_t total = 0;
-    for (const auto& [offset, count] : d->Strips) {
+    for (const auto& [offset, count] : d.Strips) {
         if (!file.has(offset, count))
             return Status::failure("Error reading image data");
         total += count;
     }
     if (total > 4 * kMaxPixels)
         return Status::failure("Out Of Memory ");
-    std::string data;
     data.reserve(std::size_t(total));
-    for (const auto& [offset, count] : d->Strips)
+    for (const auto& [offset, count] : d.Strips)
         data.append(bytes.substr(offset, count));
+    return Status::success();
+}
 
-    // A file without RowsPerStrip is one strip.
-    const TiffEntry* rows = d->find(RowsPerStrip);
-    const std::uint64_t rowsPerStrip = rows && rows->value > 0 ? std::min<std::uint64_t>(rows->value, h) : h;
-    const std::uint64_t rowLength = d->Strips.front().second / rowsPerStrip;
-    const std::uint64_t needed = (w * std::uint64_t(bitsPerPixel) + 7) / 8;
-    if (rowLength < needed || rowLength * h > data.size())
-        return Status::failure("Error reading image data");
-
-    out.width = int(w);
-    out.height = int(h);
-    out.pixels.assign(std::size_t(w * h), 0xff000000u);
-    const auto* src = reinterpret_cast<const unsigned char*>(data.data());
+void decodeRows(const unsigned char* src, std::uint64_t rowLength, int bitsPerPixel,
+                const std::array<std::uint32_t, 256>& table, TiffPicture& out)
+{
+    const std::uint64_t w = std::uint64_t(out.width), h = std::uint64_t(out.height);
     for (std::uint64_t y = 0; y < h; ++y) {
         const unsigned char* row = src + y * rowLength;
         std::uint32_t* dst = out.pixels.data() + y * w;
@@ -320,6 +312,47 @@ Status ReadTiffBytes(const std::string& fileName, std::string_view bytes, TiffPi
             }
         }
     }
+}
+
+} // namespace
+
+Status ReadTiffBytes(const std::string& fileName, std::string_view bytes, TiffPicture& out)
+{
+    TFileTiff file;
+    file.parse(fileName, bytes);
+    const TGraphicTiff* d = file.Valid ? file.directory(0) : nullptr;
+    if (!d)
+        return Status::failure("<" + fileName + "> is not a valid TIFF file");
+    if (d->ReadError)
+        return Status::failure("Error reading image data");
+    PixelLayout layout;
+    if (Status st = readLayout(file, *d, layout); !st)
+        return st;
+    std::array<std::uint32_t, 256> table{};
+    if (Status st = readColourTable(file, *d, layout, table); !st)
+        return st;
+
+    const std::uint64_t w = d->find(ImageWidth)->value, h = d->find(ImageLength)->value;
+    if (w == 0 || h == 0 || d->Strips.empty())
+        return Status::failure("Error reading image data");
+    if (w * h > kMaxPixels)
+        return Status::failure("Out Of Memory ");
+    std::string data;
+    if (Status st = gatherStrips(file, *d, bytes, data); !st)
+        return st;
+
+    // A file without RowsPerStrip is one strip.
+    const TiffEntry* rows = d->find(RowsPerStrip);
+    const std::uint64_t rowsPerStrip = rows && rows->value > 0 ? std::min<std::uint64_t>(rows->value, h) : h;
+    const std::uint64_t rowLength = d->Strips.front().second / rowsPerStrip;
+    const std::uint64_t needed = (w * std::uint64_t(layout.bitsPerPixel) + 7) / 8;
+    if (rowLength < needed || rowLength * h > data.size())
+        return Status::failure("Error reading image data");
+
+    out.width = int(w);
+    out.height = int(h);
+    out.pixels.assign(std::size_t(w * h), 0xff000000u);
+    decodeRows(reinterpret_cast<const unsigned char*>(data.data()), rowLength, layout.bitsPerPixel, table, out);
     return Status::success();
 }
 

@@ -128,6 +128,14 @@ TMDIImage::TMDIImage(PictureKind kind, const ImageWindowLinks& links, QWidget* p
 
 void TMDIImage::buildControls()
 {
+    buildPictureArea();
+    buildSpeedBar();
+    connectControls();
+}
+
+// The picture, its information line, the zoom bar, the spin box and the defocus slider.
+void TMDIImage::buildPictureArea()
+{
     DisplayImage_ = new QLabel(this);
     DisplayImage_->setObjectName(QStringLiteral("DisplayImage"));
     DisplayImage_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -164,6 +172,12 @@ void TMDIImage::buildControls()
     setHint(RxSlider1_, QStringLiteral("Set defocus (waves)"));
     RxSlider1_->hide();
 
+}
+
+// The tool column left of the picture: update, save, colour, double-star
+// table and Live.
+void TMDIImage::buildSpeedBar()
+{
     SpeedBar1_ = new QWidget(this);
     SpeedBar1_->setObjectName(QStringLiteral("SpeedBar1"));
     auto* bar = new QVBoxLayout(SpeedBar1_);
@@ -189,14 +203,15 @@ void TMDIImage::buildControls()
     for (QToolButton* b : {UpdateButton_, SaveImageButton_, LRGBControlbutton_, DoubleStarTableButton_, LiveButton_})
         bar->addWidget(b);
     bar->addStretch();
+}
 
-    connect(UpdateButton_, &QToolButton::clicked, this, [this] { links_.frame.updateActiveImage(); });
-    // What is saved is the picture on show, with colour balance and zoom.
-    connect(SaveImageButton_, &QToolButton::clicked, this, [this] {
-        SavePicture(this, displayImage_,
-                    !data_.empty() ? std::function<Status(const std::string&)>([this](const std::string& p) { return saveData(p); })
-                            : std::function<Status(const std::string&)>());
+void TMDIImage::connectControls()
+{
+    connect(UpdateButton_, &QToolButton::clicked, this, [this] {
+        if (links_.frame.prepareUpdate())
+            UpdateImage();
     });
+    connect(SaveImageButton_, &QToolButton::clicked, this, &TMDIImage::savePicture);
     connect(LRGBControlbutton_, &QToolButton::clicked, this, [this] { links_.colour.showColourTool(); });
     connect(DoubleStarTableButton_, &QToolButton::clicked, this, [this] { links_.doubles.showDoubleStarTool(this); });
     // The defocus of an intra/extra pair: the spin moves the slider without an echo,
@@ -556,6 +571,15 @@ void TMDIImage::logEnd(qint64 startMs)
 {
     links_.frame.log(QStringLiteral("End of Simulation :") + QString::number(TimeOfDayMs() - startMs) +
                      QStringLiteral(" ms"));
+}
+
+void TMDIImage::savePicture()
+{
+    // What is saved is the picture on show, with colour balance and zoom.
+    SavePicture(this, displayImage_,
+                !data_.empty() ? std::function<Status(const std::string&)>(
+                                     [this](const std::string& p) { return saveData(p); })
+                               : std::function<Status(const std::string&)>());
 }
 
 Status TMDIImage::saveData(const std::string& path) const

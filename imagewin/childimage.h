@@ -34,6 +34,8 @@ public:
 
     // Recomputes the picture for the window's kind with the current telescope.
     void UpdateImage();
+    // Save Image: the picture on show, or the data plane as FITS.
+    void savePicture();
     // Rebuilds the shown picture from the unadjusted copy with the tool's levels.
     void ApplyColourBalance();
     // Pushes this window's telescope, levels and curves back into the main window.
@@ -86,6 +88,9 @@ protected:
 
 private:
     void buildControls();
+    void buildPictureArea();
+    void buildSpeedBar();
+    void connectControls();
     void setUpForKind();
     void recompute(PicturePhase phase);
     void recordStar(const StarFigures& figures);

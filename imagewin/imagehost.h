@@ -80,9 +80,9 @@ public:
     virtual void reportProblem(const QString& message) = 0;
     virtual QPoint nextWindowPosition() const = 0;
     virtual void setNextWindowPosition(QPoint p) = 0;
-    // The update command of the main window: pupil, telescope entry, then the
-    // active image window recomputes.
-    virtual void updateActiveImage() = 0;
+    // The first half of an update: the pupil and the telescope's entry from
+    // the panel. False while another computation runs: the window then waits.
+    virtual bool prepareUpdate() = 0;
     // The eyepiece focal length that gives the shown magnification, as text.
     virtual void showEyepiece(const QString& millimetres) = 0;
     // Progress of a long computation: shown from the first call, hidden when
@@ -90,7 +90,8 @@ public:
     virtual void showProgress(int done, int total) = 0;
     // The planet picture file the next planet window shows.
     virtual QString planetFile() const = 0;
-    // A planet window's update opens its view through the telescope.
+    // Opens the view of a picture file through the telescope (a planet
+    // window's update asks for it once its own computation is done).
     virtual void openPlanetView(const QString& file, double resolution) = 0;
     // The resolution the next planet view is rendered at.
     virtual double planetResolution() const = 0;
