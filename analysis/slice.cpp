@@ -39,7 +39,7 @@ public:
     ~BorrowedSettings()
     {
         s_.FftSize = fftSize_;
-        BuildBitRevTable(s_);
+        BuildBitRevTable(s_);   // the state as it was, its table too
         s_.UseFixedPsfMax = useFixed_;
         s_.Params[prmFocus] = focus_;
         s_.panel.ApertureSpin = apertureSpin_;
@@ -203,7 +203,6 @@ Status prepareSlice(SimState& s, const SliceSettings& settings, double& peak)
     s.Params[prmFocus].Value = 0.0;
     s.UseFixedPsfMax = true;
     s.FixedPsfMax = 0.0f;
-    BuildBitRevTable(s);
     if (Status st = SynthesizePupil(s, 555); !st)
         return st;
     TransformPupilAndComputePsf(s);

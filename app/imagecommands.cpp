@@ -83,12 +83,10 @@ void TMainForm::placeBeside()
     }
 }
 
-void TMainForm::imageCommand(PictureKind kind, bool rebuildTable)
+void TMainForm::imageCommand(PictureKind kind)
 {
     if (busy_)
         return;
-    if (rebuildTable)
-        BuildBitRevTable(state_);
     const Status st = SynthesizePupil(state_, 555);
     panel_->showMisalignment();
     if (!st) {
@@ -196,17 +194,17 @@ QMdiSubWindow* TMainForm::openOnce(bool& openFlag, const std::function<QWidget*(
 
 void TMainForm::StarImageButtonClick()
 {
-    imageCommand(PictureKind::Star, true);
+    imageCommand(PictureKind::Star);
 }
 
 void TMainForm::RxSpeedButton2Click()
 {
-    imageCommand(PictureKind::Intra, true);
+    imageCommand(PictureKind::Intra);
 }
 
 void TMainForm::RxSpeedButton1Click()
 {
-    imageCommand(PictureKind::Double, true);
+    imageCommand(PictureKind::Double);
 }
 
 void TMainForm::PlanetImageButtonClick()
@@ -264,14 +262,13 @@ void TMainForm::openPlanetView(const QString& file, double resolution)
 
 void TMainForm::RxSpeedButton3Click()
 {
-    imageCommand(PictureKind::Chroma, true);
+    imageCommand(PictureKind::Chroma);
 }
 
 void TMainForm::AllScopeButtonClick()
 {
     if (busy_)
         return;
-    BuildBitRevTable(state_);
     synthesize();
     updateImagesOfCurrentScope(true);
 }

@@ -203,8 +203,7 @@ void TMainForm::FormCreate()
     state_.Params[prmAperture].Value = panel_->aperture();
     state_.Params[prmResolution].Value = panel_->resolution();
     state_.MaxAperture = MaxApertureFor(1.0 / state_.ArcsecPerPixel);
-    // The transform's and the display's tables.
-    BuildBitRevTable(state_);
+    // The display's gamma table.
     BuildGammaTable(state_);
     state_.FftSign = 1;
     mtfToolWidth_ = mtfToolHeight_ = 256;
@@ -296,9 +295,9 @@ void TMainForm::buildToolBar()
     wave3d->setObjectName(QStringLiteral("N3dWavefront1"));
     QAction* interItem = waveMenu->addAction(QStringLiteral("&Interferometric"));
     interItem->setObjectName(QStringLiteral("Interferomenuitem"));
-    connect(waveItem, &QAction::triggered, this, [this] { imageCommand(PictureKind::Wave, false); });
+    connect(waveItem, &QAction::triggered, this, [this] { imageCommand(PictureKind::Wave); });
     connect(wave3d, &QAction::triggered, this, &TMainForm::N3dWavefront1Click);
-    connect(interItem, &QAction::triggered, this, [this] { imageCommand(PictureKind::Inter, false); });
+    connect(interItem, &QAction::triggered, this, [this] { imageCommand(PictureKind::Inter); });
     wave->setMenu(waveMenu);
     wave->setPopupMode(QToolButton::InstantPopup);
     connect(planet, &QToolButton::clicked, this, &TMainForm::PlanetImageButtonClick);
@@ -582,7 +581,7 @@ void TMainForm::buildCalibrationAndLog()
 void TMainForm::buildOpdTool()
 {
     opdFiles_ = new OPDFilesTool(
-        state_, *settings_, [this] { imageCommand(PictureKind::Wave, false); },
+        state_, *settings_, [this] { imageCommand(PictureKind::Wave); },
         [this](const QString& message) { reportProblem(message); });
     // The panel shows while measured data take part in every picture.
     auto showMeasured = [this] {
@@ -892,7 +891,6 @@ bool TMainForm::prepareUpdate()
 {
     if (busy_)
         return false;
-    BuildBitRevTable(state_);
     synthesize();
     storeScopeParams(panel_->CurrentScope, state_.Params);
     memoryPanel_->setText(MemoryStatusText(QueryMemory()));

@@ -172,7 +172,7 @@ private:
     void buildDoubleStarTool();
     void buildProgressAndGuide();
     void readSettings();
-    void imageCommand(PictureKind kind, bool rebuildTable);
+    void imageCommand(PictureKind kind);
     void placeBeside();
     TMDIImage* CreateImageWindow(PictureKind kind);
     // Opens an analysis window unless openFlag says one is open; the flag stays

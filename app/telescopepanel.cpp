@@ -346,7 +346,6 @@ void TelescopePanel::ComboBox1Change(int index)
     if (index < 0 || index > 2)
         return;
     s_.FftSize = sizes[index];
-    BuildBitRevTable(s_);
     SynthesizePupil(s_, 555);
     showMisalignment();
     emit fftSizeChanged();

@@ -337,7 +337,14 @@ void BM_StarPhase(benchmark::State& state, int phase)
             qm::SynthesizePupil(*s, 555);
         } else if (phase == 1) {
             float peak = -1e9f;
-            qm::TransformPupilToIntensity(*s, peak, nullptr, nullptr);
+            qm::Transform2D(*s, {.re = &s->PupilRe,
+                                 .im = &s->PupilIm,
+                                 .bandLo = s->PupilDirtyLo,
+                                 .bandHi = s->PupilDirtyHi,
+                                 .rowLo = s->PupilDirtyLo,
+                                 .rowHi = s->PupilDirtyHi,
+                                 .result = qm::TransformPlan::Result::Intensity,
+                                 .peak = &peak});
             benchmark::DoNotOptimize(peak);
         } else {
             qm::TransformPupilAndComputePsf(*s);

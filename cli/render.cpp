@@ -325,7 +325,6 @@ int RunRender(const RenderRequest& req, std::ostream& out, std::ostream& err)
     s.FftSize = static_cast<std::uint16_t>(req.fftSize);
     s.SelectedWavelengths = req.wavelengths;
     s.TurbulenceSeed = req.seed;
-    BuildBitRevTable(s);
     BuildGammaTable(s);
     if (const Status st = loadMeasuredInputs(s, req); !st) {
         err << "quillmere-render: " << PrintableValue(st.message) << "\n";

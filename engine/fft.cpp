@@ -279,13 +279,6 @@ void runPasses(SimState& s, const float* srcRe, const float* srcIm, const fftker
 
 } // namespace
 
-void Fft2D(SimState& s)
-{
-    if (!validLength(s.FftSize))
-        return;
-    runPasses(s, s.SpecRe.data(), s.SpecIm.data(), {}, {});
-}
-
 namespace {
 
 fftkernel::PassOptions bandOptions(int n, int bandLo, int bandHi)
@@ -303,42 +296,28 @@ fftkernel::PassOptions bandOptions(int n, int bandLo, int bandHi)
 
 } // namespace
 
-void Fft2DFrom(SimState& s, const Plane& srcRe, const Plane& srcIm, int bandLo, int bandHi)
+void Transform2D(SimState& s, const TransformPlan& plan)
 {
     const int n = s.FftSize;
-    if (!validLength(n))
+    const bool framed = plan.result == TransformPlan::Result::FramedIntensity;
+    if (!validLength(n) || (framed && n < 32))
         return;
-    const fftkernel::PassOptions o = bandOptions(n, bandLo, bandHi);
-    runPasses(s, srcRe.data(), srcIm.data(), o, o);
-}
-
-void TransformToIntensity(SimState& s, const Plane& srcRe, const Plane& srcIm, int bandLo, int bandHi,
-                          float& peak, void (*afterRows)(void*, int), void* context, int rowLo, int rowHi,
-                          bool intoFrame)
-{
-    const int n = s.FftSize;
-    if (!validLength(n) || (intoFrame && n < 32))
-        return;
-    fftkernel::PassOptions first = bandOptions(n, bandLo, bandHi);
-    first.lineLo = rowLo;
-    first.lineHi = rowHi;
+    const Plane& re = plan.re ? *plan.re : s.SpecRe;
+    const Plane& im = plan.im ? *plan.im : s.SpecIm;
+    fftkernel::PassOptions first = bandOptions(n, plan.bandLo, plan.bandHi);
     fftkernel::PassOptions second = first;
-    second.lineLo = 0;
-    second.lineHi = n - 1;
-    second.intensity = true;
-    second.framed = intoFrame;
-    second.peak = &peak;
-    second.afterBatch = afterRows;
-    second.context = context;
-    runPasses(s, srcRe.data(), srcIm.data(), first, second);
-}
-
-void TransformPupilToIntensity(SimState& s, float& peak, void (*afterRows)(void*, int), void* context)
-{
-    // Only the square the last synthesis wrote can be non-zero; elsewhere the
-    // pupil planes hold +0.0 and so does their transform.
-    TransformToIntensity(s, s.PupilRe, s.PupilIm, s.PupilDirtyLo, s.PupilDirtyHi, peak, afterRows, context,
-                         s.PupilDirtyLo, s.PupilDirtyHi);
+    first.lineLo = plan.rowLo;
+    first.lineHi = plan.rowHi;
+    if (plan.result != TransformPlan::Result::Spectrum) {
+        second.lineLo = 0;
+        second.lineHi = n - 1;
+        second.intensity = true;
+        second.framed = framed;
+        second.peak = plan.peak;
+        second.afterBatch = plan.afterRows.function();
+        second.context = plan.afterRows.context();
+    }
+    runPasses(s, re.data(), im.data(), first, second);
 }
 
 } // namespace qm

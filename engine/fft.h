@@ -7,8 +7,9 @@
 
 namespace qm {
 
-// Fills BitRevTable[0 .. N] with the log2(N)-bit reversal of each index, N = FftSize.
-// The transforms call it themselves when FftSize has changed since.
+// Fills BitRevTable[0 .. N] with the log2(N)-bit reversal of each index, N =
+// FftSize. The table belongs to its size: every transform rebuilds it first
+// when FftSize has changed since, so no caller needs to.
 void BuildBitRevTable(SimState& s);
 
 // In place on LineRe / LineIm; input in bit-reversed order, output in natural order.
@@ -17,39 +18,61 @@ void Fft1D(SimState& s);
 // Fft1D with the negative exponent, then entries 0 .. 511 scaled by 1/512.
 void InverseFft1D(SimState& s);
 
-// Forward 2-D transform of SpecRe / SpecIm over indices 0 .. N-1, in place: lines
-// along the first index, then along the second. Lines are transformed in lockstep
-// SIMD batches and all-zero input columns are skipped; the result is bit-identical
-// to Fft2DReference.
-void Fft2D(SimState& s);
+// Called after each batch of eight rows x0 .. x0 + 7 of an intensity is
+// final, in ascending order: any callable taking the row, held by reference
+// (it must outlive the transform) and called without allocation.
+class RowsHook {
+public:
+    RowsHook() = default;
+    template <typename F>
+    RowsHook(F& f) : call_([](void* c, int x0) { (*static_cast<F*>(c))(x0); }), context_(&f)
+    {
+    }
+    explicit operator bool() const { return call_ != nullptr; }
+    void (*function() const)(void*, int) { return call_; }
+    void* context() const { return context_; }
 
-// The star path: the same SpecRe as copying PupilRe / PupilIm there and running
-// Fft2D, except that SpecRe then holds the intensity im^2 + re^2 as ComputePsf
-// would leave it. SpecIm is left holding work values (nothing after a star
-// reads the imaginary part; not writing it saves a plane of memory traffic).
-// Only the square the last synthesis wrote is read in the first pass. peak is raised to the largest
-// intensity; afterRows, when given, runs after each batch of eight rows
-// x0 .. x0 + 7 is final.
-void TransformPupilToIntensity(SimState& s, float& peak, void (*afterRows)(void* context, int x0),
-                               void* context);
+private:
+    void (*call_)(void*, int) = nullptr;
+    void* context_ = nullptr;
+};
 
-// Fft2D of the planes srcRe / srcIm into SpecRe / SpecIm (the sources may be the
-// spectrum planes themselves). Only the source columns of the 16-wide batches
-// that meet bandLo .. bandHi are read, and every other source column is taken
-// as +0.0; the result is bit-identical to copying the sources (those columns
-// zeroed) and running Fft2DReference.
-void Fft2DFrom(SimState& s, const Plane& srcRe, const Plane& srcIm, int bandLo, int bandHi);
+// What a forward 2-D transform reads and what it leaves. Lines are transformed
+// along the first index, then along the second, in lockstep SIMD batches (on
+// two threads at N = 512); every result is bit-identical to copying the
+// sources into SpecRe / SpecIm (what the plan says is zero, zeroed) and
+// running Fft2DReference.
+struct TransformPlan {
+    // The sources; null: SpecRe / SpecIm themselves (in place).
+    const Plane* re = nullptr;
+    const Plane* im = nullptr;
+    // Only the source columns of the 16-wide batches that meet bandLo .. bandHi
+    // are read; every other column is taken as +0.0. Likewise source rows
+    // outside rowLo .. rowHi, without being read.
+    int bandLo = 0, bandHi = kPlaneSide - 1;
+    int rowLo = 0, rowHi = kPlaneSide - 1;
+    enum class Result {
+        Spectrum,          // SpecRe / SpecIm hold the transform
+        Intensity,         // SpecRe holds im^2 + re^2 as ComputePsf leaves it; SpecIm work values
+        FramedIntensity,   // the intensity goes to PsfImage, centred as ComputePsf centres its
+                           // unit-sum image (index i at i + 256 below N / 2, at i - N + 256 from
+                           // there; N >= 32); SpecRe and SpecIm hold work values
+    };
+    Result result = Result::Spectrum;
+    // Intensity results: raised to the largest intensity, and the hook after
+    // every eight rows.
+    float* peak = nullptr;
+    RowsHook afterRows{};
+};
 
-// The same transform that ends, like TransformPupilToIntensity, with the
-// intensity in SpecRe, its peak in peak and afterRows called on every eight
-// rows; SpecIm is left holding work values. Rows of the sources outside
-// rowLo .. rowHi are taken as +0.0 as well, without being read. intoFrame
-// (N >= 32) puts the intensity into PsfImage instead, centred as ComputePsf
-// centres its unit-sum image (index i at i + 256 below N / 2, at i - N + 256
-// from there); SpecRe then holds work values too.
-void TransformToIntensity(SimState& s, const Plane& srcRe, const Plane& srcIm, int bandLo, int bandHi,
-                          float& peak, void (*afterRows)(void* context, int x0), void* context, int rowLo = 0,
-                          int rowHi = kPlaneSide - 1, bool intoFrame = false);
+// The forward transform (positive exponent, no scaling) the plan describes.
+void Transform2D(SimState& s, const TransformPlan& plan);
+
+// In place on SpecRe / SpecIm over indices 0 .. N-1.
+inline void Fft2D(SimState& s)
+{
+    Transform2D(s, {});
+}
 
 // The plain routine: one line at a time through LineRe / LineIm with Fft1D.
 void Fft2DReference(SimState& s);

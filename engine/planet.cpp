@@ -264,7 +264,7 @@ void starSpectrum(SimState& s)
         for (int y = 0; y < kFrame; ++y)
             out[y] = static_cast<float>(psf[y] * inverse);
     }
-    Fft2DFrom(s, s.SpecRe, s.ZeroPlane, 0, kFrame - 1);
+    Transform2D(s, {.im = &s.ZeroPlane, .bandLo = 0, .bandHi = kFrame - 1});
     s.ConvRe.swap(s.SpecRe);
     s.ConvIm.swap(s.SpecIm);
 }
@@ -289,7 +289,7 @@ void pictureSpectrum(SimState& s, const PlanetPicture& picture, int channel, std
         }
     }
     channelIntoRows(s, picture, channel, &s.SpecRe.at(ox, oy), kPlaneStride, count);
-    Fft2DFrom(s, s.SpecRe, s.ZeroPlane, oy, oy + picture.height - 1);
+    Transform2D(s, {.im = &s.ZeroPlane, .bandLo = oy, .bandHi = oy + picture.height - 1});
 }
 
 // The third: the product of the two spectra transformed back, the blurred
@@ -465,7 +465,6 @@ Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetReso
     s.Params[prmResolution].Value = planetResolution;
     if (progress)
         progress(0);
-    BuildBitRevTable(s);
 
     // The blurred channels, element (x, y) at x * 512 + y; each cell gets its
     // one addition to +0 from its own pass.
@@ -502,7 +501,6 @@ Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetReso
     compose(s, planes);
 
     s.FftSize = savedSize;
-    BuildBitRevTable(s);
     if (restoreResolution)
         s.panel.ResolutionSpin = savedResolution;
     return status;

@@ -540,8 +540,8 @@ void mapColumn(SimState& s, int n, double scale, const std::uint32_t* grey, int 
 
 // Everything after the intensity, peak and total: the log line, the brightness
 // reference, and the centred unit-sum image with (drawPicture) its grey picture.
-// framed: the intensity is centred in PsfImage (TransformToIntensity's
-// intoFrame), else in SpecRe in transform order.
+// framed: the intensity is centred in PsfImage (a FramedIntensity
+// transform), else in SpecRe in transform order.
 // column >= 0 (with drawPicture and framed): only that column of the picture.
 void finishPsf(SimState& s, int n, bool drawPicture, bool framed, int column = -1)
 {
@@ -596,9 +596,8 @@ struct RowTotal {
 // the plain intensity pass: from SpecRe, or centred in PsfImage, where each row
 // starts at column 256 and its second half lies left of the first.
 template <int L>
-QM_VECTOR_INLINE void addRowsBody(void* context, int x0)
+QM_VECTOR_INLINE void addRowsBody(RowTotal* t, int x0)
 {
-    auto* t = static_cast<RowTotal*>(context);
     const int n = t->state->FftSize;
     ExactRunningSum sum = t->sum;   // a local copy stays in registers
     for (int x = x0; x < x0 + 8; ++x) {
@@ -613,19 +612,19 @@ QM_VECTOR_INLINE void addRowsBody(void* context, int x0)
     t->sum = sum;
 }
 
-__attribute__((target("avx2"))) void addRowsAvx2(void* context, int x0)
+__attribute__((target("avx2"))) void addRowsAvx2(RowTotal& total, int x0)
 {
-    addRowsBody<8>(context, x0);
+    addRowsBody<8>(&total, x0);
 }
 
-__attribute__((target("avx512f"))) void addRowsAvx512(void* context, int x0)
+__attribute__((target("avx512f"))) void addRowsAvx512(RowTotal& total, int x0)
 {
-    addRowsBody<16>(context, x0);
+    addRowsBody<16>(&total, x0);
 }
 
-void addRowsGeneric(void* context, int x0)
+void addRowsGeneric(RowTotal& total, int x0)
 {
-    addRowsBody<8>(context, x0);
+    addRowsBody<8>(&total, x0);
 }
 
 bool validSize(int n)
@@ -657,11 +656,20 @@ void transformAndComputePsf(SimState& s, const Plane& srcRe, const Plane& srcIm,
     const bool framed = !keepIntensity;
     float peak = -1e9f;
     RowTotal total{&s, framed, {}};
-    TransformToIntensity(s, srcRe, srcIm, bandLo, bandHi, peak,
-                         UseAvx512Kernels(s)  ? addRowsAvx512
-                         : UseAvx2Kernels(s) ? addRowsAvx2
-                                             : addRowsGeneric,
-                         &total, rowLo, rowHi, framed);
+    // Each eight rows, once final, go to the running total.
+    void (*const add)(RowTotal&, int) = UseAvx512Kernels(s) ? addRowsAvx512
+                                        : UseAvx2Kernels(s)  ? addRowsAvx2
+                                                             : addRowsGeneric;
+    auto addRows = [add, &total](int x0) { add(total, x0); };
+    Transform2D(s, {.re = &srcRe,
+                    .im = &srcIm,
+                    .bandLo = bandLo,
+                    .bandHi = bandHi,
+                    .rowLo = rowLo,
+                    .rowHi = rowHi,
+                    .result = framed ? TransformPlan::Result::FramedIntensity : TransformPlan::Result::Intensity,
+                    .peak = &peak,
+                    .afterRows = addRows});
     s.PsfMax = peak;
     s.PsfTotal = total.sum.value();
     finishPsf(s, n, drawPicture, framed, column);

@@ -21,7 +21,7 @@ void TransformPupilAndComputePsf(SimState& s, bool drawPicture = true, bool keep
 // (X, Y), 0 <= X < 512, for every Y; the rest of it is left as it was.
 void TransformPupilAndComputePsfColumn(SimState& s, int X);
 
-// The same for any source planes, read as Fft2DFrom reads them: what copying
+// The same for any source planes, read as a transform plan's band reads them: what copying
 // them into the spectrum planes, Fft2D and ComputePsf leave behind.
 void TransformAndComputePsf(SimState& s, const Plane& srcRe, const Plane& srcIm, int bandLo, int bandHi,
                             bool drawPicture, bool keepIntensity = false);

@@ -276,7 +276,7 @@ TEST_P(Fft2DBitIdentity, SourcePlanesReadOnlyInTheirBand)
                 fast->SpecRe.at(x, y) = 11.0f;
                 fast->SpecIm.at(x, y) = -11.0f;
             }
-        qm::Fft2DFrom(*fast, *srcRe, *srcIm, lo, hi);
+        qm::Transform2D(*fast, {.re = srcRe.get(), .im = srcIm.get(), .bandLo = lo, .bandHi = hi});
         qm::Fft2DReference(*plain);
         EXPECT_TRUE(sameBits(fast->SpecRe, plain->SpecRe)) << split;
         EXPECT_TRUE(sameBits(fast->SpecIm, plain->SpecIm)) << split;
@@ -312,7 +312,14 @@ TEST_P(Fft2DBitIdentity, IntensityOfASquareReadsOnlyTheSquare)
             srcIm->at(x, y) = read ? 0.0f : rowInside ? -2.0f : 4.0f;
         }
     float peak = -1e9f;
-    qm::TransformToIntensity(*fast, *srcRe, *srcIm, lo, hi, peak, nullptr, nullptr, lo, hi);
+    qm::Transform2D(*fast, {.re = srcRe.get(),
+                            .im = srcIm.get(),
+                            .bandLo = lo,
+                            .bandHi = hi,
+                            .rowLo = lo,
+                            .rowHi = hi,
+                            .result = qm::TransformPlan::Result::Intensity,
+                            .peak = &peak});
     qm::Fft2DReference(*plain);
     float plainPeak = -1e9f;
     for (int x = 0; x < n; ++x)
