@@ -33,25 +33,29 @@ std::string encode(const QImage& picture, const std::string& name)
 }
 
 // Adds the picture, encoded by the extension of the name given with -o, to
-// the outputs under path; false, with the reason said, when it cannot be.
-bool addPicture(std::vector<OutputFile>& files, const std::string& path, const QImage& picture,
-                const std::string& output, std::ostream& err)
+// the outputs under path.
+Status addPicture(std::vector<OutputFile>& files, const std::string& path, const QImage& picture,
+                  const std::string& output)
 {
     files.push_back({path, encode(picture, output)});
     if (!files.back().bytes.empty())
-        return true;
-    err << "quillmere-render: cannot encode the picture for " << PrintableValue(output) << "\n";
-    return false;
+        return Status::success();
+    return Status::failure("cannot encode the picture for " + output);
+}
+
+// Says why a run stopped and gives its exit status: 2 for bad input, 1 for
+// an output that could not be written.
+int refuse(std::ostream& err, const Status& st, int exitStatus)
+{
+    err << "quillmere-render: " << PrintableValue(st.message) << "\n";
+    return exitStatus;
 }
 
 // Writes every output or none: 0, or 1 with the reason said.
 int writeOutputs(const std::vector<OutputFile>& files, std::ostream& err)
 {
-    if (const std::string failure = WriteFilesAtomically(files); !failure.empty()) {
-        err << "quillmere-render: " << PrintableValue(failure) << "\n";
-        return 1;
-    }
-    return 0;
+    const Status st = WriteFilesAtomically(files);
+    return st ? 0 : refuse(err, st, 1);
 }
 
 } // namespace
@@ -89,16 +93,12 @@ int renderView(SimState& s, const RenderRequest& req, std::ostream& out, std::os
         settings.colour = s.panel.UseOPDcheckbox;
         s.MaxAperture = MaxApertureFor(s.panel.ResolutionSpin);
         const SliceResult r = ComputeSlice(s, settings);
-        if (!r.status) {
-            err << "quillmere-render: " << PrintableValue(r.status.message) << "\n";
-            return 2;
-        }
+        if (!r.status)
+            return refuse(err, r.status, 2);
         picture = r.picture;
     } else {
-        if (const Status st = SynthesizePupil(s, 555); !st) {
-            err << "quillmere-render: " << PrintableValue(st.message) << "\n";
-            return 2;
-        }
+        if (const Status st = SynthesizePupil(s, 555); !st)
+            return refuse(err, st, 2);
         Wave3dView view;
         view.yRotation = req.yRotation;
         view.zRotation = req.zRotation;
@@ -107,8 +107,8 @@ int renderView(SimState& s, const RenderRequest& req, std::ostream& out, std::os
         RenderWave3d(picture, BuildWave3dSurface(s), view);
     }
     std::vector<OutputFile> files;
-    if (!addPicture(files, req.output, picture, req.output, err))
-        return 1;
+    if (const Status st = addPicture(files, req.output, picture, req.output); !st)
+        return refuse(err, st, 1);
     if (const int status = writeOutputs(files, err))
         return status;
     if (req.stats)
@@ -144,12 +144,10 @@ int renderFrames(SimState& s, const RenderRequest& req, std::ostream& err)
             s.TurbulenceSeed = req.seed + std::uint32_t(i - 1);
         s.TurbGenerated = -1.0;   // no strength is negative: a new screen each frame
         const PictureResult r = ComputePicture(s, in);
-        if (!r.status) {
-            err << "quillmere-render: " << PrintableValue(r.status.message) << "\n";
-            return 2;
-        }
-        if (!addPicture(files, frameName(req.output, i), shownPicture(s, r, req), req.output, err))
-            return 1;
+        if (!r.status)
+            return refuse(err, r.status, 2);
+        if (const Status st = addPicture(files, frameName(req.output, i), shownPicture(s, r, req), req.output); !st)
+            return refuse(err, st, 1);
     }
     return writeOutputs(files, err);
 }
@@ -257,8 +255,7 @@ int writeData(const SimState& s, const RenderRequest& req, const std::vector<Out
     std::error_code ec;
     for (const OutputFile& f : files)
         std::filesystem::remove(f.path, ec);
-    err << "quillmere-render: " << PrintableValue(st.message) << "\n";
-    return 1;
+    return refuse(err, st, 1);
 }
 
 void printStats(const SimState& s, const RenderRequest& req, const PictureInputs& in, const PictureResult& result,
@@ -289,15 +286,13 @@ int renderPicture(SimState& s, const RenderRequest& req, std::ostream& out, std:
     std::string nameNote;
     const PictureInputs in = pictureInputs(req, nameNote);
     PictureResult result = ComputePicture(s, in);
-    if (!result.status) {
-        err << "quillmere-render: " << PrintableValue(result.status.message) << "\n";
-        return 2;
-    }
+    if (!result.status)
+        return refuse(err, result.status, 2);
     if (!nameNote.empty())
         result.notes.push_back(nameNote);
     std::vector<OutputFile> files;
-    if (!addPicture(files, req.output, shownPicture(s, result, req), req.output, err))
-        return 1;
+    if (const Status st = addPicture(files, req.output, shownPicture(s, result, req), req.output); !st)
+        return refuse(err, st, 1);
     // The radial profile only when its table or the Strehl figure is asked for.
     const PsfProfile profile =
         req.profileCsv.empty() && !req.stats
@@ -326,10 +321,8 @@ int RunRender(const RenderRequest& req, std::ostream& out, std::ostream& err)
     s.SelectedWavelengths = req.wavelengths;
     s.TurbulenceSeed = req.seed;
     BuildGammaTable(s);
-    if (const Status st = loadMeasuredInputs(s, req); !st) {
-        err << "quillmere-render: " << PrintableValue(st.message) << "\n";
-        return 2;
-    }
+    if (const Status st = loadMeasuredInputs(s, req); !st)
+        return refuse(err, st, 2);
     if (req.view != RenderView::Picture)
         return renderView(s, req, out, err);
     if (req.frames > 0)
@@ -337,11 +330,11 @@ int RunRender(const RenderRequest& req, std::ostream& out, std::ostream& err)
     return renderPicture(s, req, out, err);
 }
 
-std::string LoadTelescopeInto(const std::string& file, const std::string& scope, RenderRequest& req)
+Status LoadTelescopeInto(const std::string& file, const std::string& scope, RenderRequest& req)
 {
     TelescopeSet set;
     if (const Status st = ReadTelescopeFile(file, set); !st)
-        return st.message;
+        return st;
     int chosen = set.selected;
     if (!scope.empty()) {
         chosen = 0;
@@ -360,8 +353,8 @@ std::string LoadTelescopeInto(const std::string& file, const std::string& scope,
             std::string names;
             for (const TelescopeRecord& t : set.telescopes)
                 names += (names.empty() ? "" : ", ") + t.name;
-            return "no telescope \"" + scope + "\" in " + file + "; it holds " + names + " (or a number 1 .. " +
-                   std::to_string(set.telescopes.size()) + ")";
+            return Status::failure("no telescope \"" + scope + "\" in " + file + "; it holds " + names + " (or a number 1 .. " +
+                   std::to_string(set.telescopes.size()) + ")");
         }
     }
     const TelescopeRecord& t = set.telescopes[std::size_t(chosen - 1)];
@@ -377,7 +370,7 @@ std::string LoadTelescopeInto(const std::string& file, const std::string& scope,
     req.panel.UseOPDcheckbox = set.useOpd;
     req.mirrorProfile = set.mirrorProfile;
     req.panel.UseProfileBox = set.useProfile;
-    return {};
+    return Status::success();
 }
 
 int RenderMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)

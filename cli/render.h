@@ -17,8 +17,8 @@ int RunRender(const RenderRequest& request, std::ostream& out, std::ostream& err
 
 // --telescope's reader: the telescope `scope` (a name, or a number 1 .. n;
 // empty: the file's selected one) of a .quillscope file, its misalignment and
-// measured wavefronts, into the request. Returns why not, empty on success.
-std::string LoadTelescopeInto(const std::string& file, const std::string& scope, RenderRequest& req);
+// measured wavefronts, into the request.
+Status LoadTelescopeInto(const std::string& file, const std::string& scope, RenderRequest& req);
 
 // Parses and runs; what main() does.
 int RenderMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -310,8 +310,8 @@ Taken takeTelescope(const std::string& a, ArgReader& in, const Pending& p, Rende
         return "--telescope: missing file name";
     if (!loadTelescope)
         return "--telescope: telescope files are not read here";
-    if (const std::string why = loadTelescope(*v, p.scope, req); !why.empty())
-        return "--telescope: " + PrintableValue(why);
+    if (const Status st = loadTelescope(*v, p.scope, req); !st)
+        return "--telescope: " + PrintableValue(st.message);
     return "";
 }
 

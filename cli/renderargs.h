@@ -69,8 +69,8 @@ struct ParseOutcome {
 
 // Reads a telescope file into the request (--telescope FILE, with the scope
 // --scope names, by name or 1-based number; empty: the file's selected one);
-// returns the reason of a refusal, empty on success.
-using TelescopeLoader = std::function<std::string(const std::string& file, const std::string& scope, RenderRequest& req)>;
+// a refusal says why.
+using TelescopeLoader = std::function<Status(const std::string& file, const std::string& scope, RenderRequest& req)>;
 
 // Options are taken in order: those after --telescope override its values.
 ParseOutcome ParseRenderArgs(const std::vector<std::string>& args, const TelescopeLoader& loadTelescope = {});

@@ -133,8 +133,7 @@ Status LoadDoubleStars(const std::string& path, char& separator, std::vector<Dou
 
 Status SaveDoubleStars(const std::string& path, const std::vector<DoubleStarRow>& rows, char separator)
 {
-    const std::string failure = WriteFilesAtomically({{path, FormatDoubleStars(rows, separator ? separator : ',')}});
-    if (!failure.empty())
+    if (!WriteFilesAtomically({{path, FormatDoubleStars(rows, separator ? separator : ',')}}))
         return Status::failure("Cannot create file " + path);
     return Status::success();
 }

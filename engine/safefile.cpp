@@ -96,7 +96,7 @@ bool SameFile(const std::string& a, const std::string& b)
     return resolved(a) == resolved(b);
 }
 
-std::string WriteFilesAtomically(const std::vector<OutputFile>& files)
+Status WriteFilesAtomically(const std::vector<OutputFile>& files)
 {
     std::vector<fs::path> targets;
     std::vector<std::string> temporaries;
@@ -111,13 +111,13 @@ std::string WriteFilesAtomically(const std::vector<OutputFile>& files)
         const fs::file_status st = fs::status(target, ec);
         if (fs::exists(st) && !fs::is_regular_file(st)) {
             removeTemporaries();
-            return "cannot write " + f.path + ": it exists and is not a regular file";
+            return Status::failure("cannot write " + f.path + ": it exists and is not a regular file");
         }
         std::string why;
         const std::string tmp = writeTemporary(target, f.bytes, why);
         if (tmp.empty()) {
             removeTemporaries();
-            return "cannot write " + f.path + ": " + why;
+            return Status::failure("cannot write " + f.path + ": " + why);
         }
         targets.push_back(target);
         temporaries.push_back(tmp);
@@ -132,10 +132,10 @@ std::string WriteFilesAtomically(const std::vector<OutputFile>& files)
                 fs::remove(targets[j], ignored);
             for (std::size_t j = i; j < temporaries.size(); ++j)
                 fs::remove(temporaries[j], ignored);
-            return message;
+            return Status::failure(message);
         }
     }
-    return {};
+    return Status::success();
 }
 
 } // namespace qm

@@ -4,6 +4,8 @@
 // closed with its errors checked, and only then renamed over the target.
 // File names are taken as given, byte for byte.
 
+#include "engine/status.h"
+
 #include <string>
 #include <vector>
 
@@ -18,12 +20,13 @@ struct OutputFile {
 // renamed in order; if any step fails, the temporaries and the files this call
 // already renamed are removed. A target that exists and is not a regular file
 // (a device, a folder) is refused; a symbolic link is followed to its file.
-// Returns an empty string on success, else one line naming the file and the reason.
-std::string WriteFilesAtomically(const std::vector<OutputFile>& files);
+// A failure names the file and the reason in one line.
+Status WriteFilesAtomically(const std::vector<OutputFile>& files);
 
 // Reading outside files: only regular files (a device, pipe or folder never
 // holds the reader), never more than maxBytes (a larger file is refused after
-// at most maxBytes + 1 bytes read).
+// at most maxBytes + 1 bytes read). The result says why a read failed, so each
+// reader words its own Status for its kind of file.
 enum class FileRead { Ok, NotRegular, TooLarge, Failed };
 FileRead ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
 

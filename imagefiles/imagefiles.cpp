@@ -37,8 +37,7 @@ constexpr std::uintmax_t kMaxTiffBytes = 512u << 20;
 
 Status WriteTiff(const std::string& path, const QImage& picture)
 {
-    const std::string failure = WriteFilesAtomically({{path, EncodePicture(picture, PictureFormat::Tiff)}});
-    return failure.empty() ? Status::success() : Status::failure(failure);
+    return WriteFilesAtomically({{path, EncodePicture(picture, PictureFormat::Tiff)}});
 }
 
 Status ReadTiff(const std::string& path, QImage& picture)
@@ -176,8 +175,7 @@ Status WritePicture(const QImage& picture, const std::string& path, PictureForma
     const std::string bytes = EncodePicture(picture, format);
     if (bytes.empty())
         return Status::failure("The picture cannot be encoded.");
-    const std::string failure = WriteFilesAtomically({{path, bytes}});
-    return failure.empty() ? Status::success() : Status::failure(failure);
+    return WriteFilesAtomically({{path, bytes}});
 }
 
 Status SavePictureAs(const QImage& picture, const std::string& chosen, PictureFormat format)

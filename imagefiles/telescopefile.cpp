@@ -273,8 +273,7 @@ Status ReadTelescopeFile(const std::string& path, TelescopeSet& out)
 
 Status WriteTelescopeFile(const std::string& path, const TelescopeSet& set)
 {
-    const std::string failure = WriteFilesAtomically({{path, EncodeTelescopes(set)}});
-    return failure.empty() ? Status::success() : Status::failure(failure);
+    return WriteFilesAtomically({{path, EncodeTelescopes(set)}});
 }
 
 } // namespace qm
