@@ -26,7 +26,18 @@ namespace qm {
 
 namespace {
 
-constexpr double kUnlimited = 1e9;   // boxes without limits
+// A box for a telescope parameter: its range and decimals from the table.
+QDoubleSpinBox* ParamBox(const char* name, int index, double step, double value, const QString& hint = {})
+{
+    const ParamRange& r = kParamRanges[std::size_t(index)];
+    return RealBox(name, r.lo, r.hi, step, value, r.decimals, hint);
+}
+
+QSpinBox* WholeParamBox(const char* name, int index, int step, int value, const QString& hint = {})
+{
+    const ParamRange& r = kParamRanges[std::size_t(index)];
+    return IntegerBox(name, int(r.lo), int(r.hi), step, value, hint);
+}
 
 void addRow(QGridLayout* g, int row, int column, const QString& label, QWidget* w)
 {
@@ -43,7 +54,7 @@ TelescopePanel::TelescopePanel(SimState& state, QWidget* parent) : QWidget(paren
     top->setContentsMargins(4, 4, 4, 4);
 
     auto* head = new QGridLayout;
-    ResolutionSpin = RealBox("ResolutionSpin", 5, 20, 1, 10, 2, QStringLiteral("Resolution in pixels/arcsecond"));
+    ResolutionSpin = ParamBox("ResolutionSpin", prmResolution, 1, 10, QStringLiteral("Resolution in pixels/arcsecond"));
     addRow(head, 0, 0, QStringLiteral("Resolution \n(pix/asec)"), ResolutionSpin);
     ComboBox1 = new QComboBox;
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
@@ -136,7 +147,7 @@ void TelescopePanel::buildTelescopeTab(QWidget* tab)
     MaxApertureLabel = new QLabel(QStringLiteral("MaxAperture:825mm"));
     MaxApertureLabel->setObjectName(QStringLiteral("MaxApertureLabel"));
     g->addWidget(MaxApertureLabel, 0, 0, 1, 4);
-    ApertureSpin = IntegerBox("ApertureSpin", 5, 1000, 10, 100, QStringLiteral("Aperture in mm"));
+    ApertureSpin = WholeParamBox("ApertureSpin", prmAperture, 10, 100, QStringLiteral("Aperture in mm"));
     addRow(g, 1, 0, QStringLiteral("Aperture(mm)"), ApertureSpin);
     EyepieceFL = new QLineEdit;
     EyepieceFL->setObjectName(QStringLiteral("EyepieceFL"));
@@ -144,13 +155,13 @@ void TelescopePanel::buildTelescopeTab(QWidget* tab)
     EyepieceFL->setEnabled(false);
     SetHint(EyepieceFL, QStringLiteral("Eyepiece focal length (read-only)"));
     addRow(g, 1, 1, QStringLiteral("Eyepiece (mm)"), EyepieceFL);
-    ObstructionSpin = RealBox("ObstructionSpin", 0, 95, 5, 20, 2, QStringLiteral("Obstruction percentage (diameter)"));
+    ObstructionSpin = ParamBox("ObstructionSpin", prmObstruction, 5, 20, QStringLiteral("Obstruction percentage (diameter)"));
     addRow(g, 2, 0, QStringLiteral("Obstruction(%)"), ObstructionSpin);
-    FocalRatio = RealBox("FocalRatio", 3.5, 20, 1, 10, 2, QStringLiteral("Focal Ratio"));
+    FocalRatio = ParamBox("FocalRatio", prmFocalRatio, 1, 10, QStringLiteral("Focal Ratio"));
     addRow(g, 2, 1, QStringLiteral("Focal Ratio"), FocalRatio);
-    FocusControl = RealBox("FocusControl", -20, 20, 0.1, 0, 2, QStringLiteral("Focus in waves"));
+    FocusControl = ParamBox("FocusControl", prmFocus, 0.1, 0, QStringLiteral("Focus in waves"));
     addRow(g, 3, 0, QStringLiteral("Focus (Wave)"), FocusControl);
-    Focusmetric = RealBox("Focusmetric", -kUnlimited, kUnlimited, 0.1, 0, 2, QStringLiteral("Focus in mm"));
+    Focusmetric = RealBox("Focusmetric", -kUnlimitedParam, kUnlimitedParam, 0.1, 0, 2, QStringLiteral("Focus in mm"));
     addRow(g, 3, 1, QStringLiteral("Focus(mm)"), Focusmetric);
     TrackBar1 = new QSlider(Qt::Horizontal);
     TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
@@ -158,27 +169,27 @@ void TelescopePanel::buildTelescopeTab(QWidget* tab)
     TrackBar1->setTickPosition(QSlider::NoTicks);
     SetHint(TrackBar1, QStringLiteral("Focus (wave) slider"));
     g->addWidget(TrackBar1, 4, 0, 1, 4);
-    ComaControl = RealBox("ComaControl", -kUnlimited, kUnlimited, 0.1, 0, 2, QStringLiteral("Coma in waves"));
+    ComaControl = ParamBox("ComaControl", prmComa, 0.1, 0, QStringLiteral("Coma in waves"));
     addRow(g, 5, 0, QStringLiteral("Coma"), ComaControl);
-    ComaAngle = IntegerBox("ComaAngle", 0, 360, 1, 0);
+    ComaAngle = WholeParamBox("ComaAngle", prmComaAngle, 1, 0);
     addRow(g, 5, 1, QStringLiteral("Angle"), ComaAngle);
-    AstigControl = RealBox("AstigControl", -kUnlimited, kUnlimited, 0.1, 0, 2, QStringLiteral("Astigmatism in waves"));
+    AstigControl = ParamBox("AstigControl", prmAstig, 0.1, 0, QStringLiteral("Astigmatism in waves"));
     addRow(g, 6, 0, QStringLiteral("Astigmatism"), AstigControl);
-    AstigAngle = IntegerBox("AstigAngle", 0, 360, 1, 0);
+    AstigAngle = WholeParamBox("AstigAngle", prmAstigAngle, 1, 0);
     addRow(g, 6, 1, QStringLiteral("Angle"), AstigAngle);
-    LSAControl = RealBox("LSAControl", -kUnlimited, kUnlimited, 0.1, 0, 2,
+    LSAControl = ParamBox("LSAControl", prmLSA, 0.1, 0,
                          QStringLiteral("Lower Spherical Aberration in Waves"));
     addRow(g, 7, 0, QStringLiteral("3rd LSA"), LSAControl);
-    HSAControl = RealBox("HSAControl", -kUnlimited, kUnlimited, 0.1, 0, 2,
+    HSAControl = ParamBox("HSAControl", prmHSA, 0.1, 0,
                          QStringLiteral("Higher Spherical Aberration in Waves"));
     addRow(g, 7, 1, QStringLiteral("5th HSA"), HSAControl);
-    PinchControl = RealBox("PinchControl", -kUnlimited, kUnlimited, 0.1, 0);
+    PinchControl = ParamBox("PinchControl", prmPinch, 0.1, 0);
     addRow(g, 8, 0, QStringLiteral("Pinch"), PinchControl);
-    PinchAngle = IntegerBox("PinchAngle", 0, 360, 1, 0);
+    PinchAngle = WholeParamBox("PinchAngle", prmPinchAngle, 1, 0);
     addRow(g, 8, 1, QStringLiteral("Angle"), PinchAngle);
-    TubeControl = RealBox("TubeControl", -kUnlimited, kUnlimited, 0.1, 0);
+    TubeControl = ParamBox("TubeControl", prmTube, 0.1, 0);
     addRow(g, 9, 0, QStringLiteral("Tube"), TubeControl);
-    TubeRadius = RealBox("TubeRadius", 0.1, 0.9, 0.1, 0.3);
+    TubeRadius = ParamBox("TubeRadius", prmTubeRadius, 0.1, 0.3);
     addRow(g, 9, 1, QStringLiteral("Radius"), TubeRadius);
     g->setRowStretch(10, 1);
 }
@@ -186,7 +197,7 @@ void TelescopePanel::buildTelescopeTab(QWidget* tab)
 void TelescopePanel::buildAdditionalTab(QWidget* tab)
 {
     auto* g = new QGridLayout(tab);
-    TurbulenceSpin = RealBox("TurbulenceSpin", 0, 2, 0.05, 0);
+    TurbulenceSpin = ParamBox("TurbulenceSpin", prmTurbulence, 0.05, 0);
     SetHint(TurbulenceSpin,
             QStringLiteral("Seeing, 0 (still air) to 2 (very poor): the strength of the random wavefront the air "
                            "adds, in proportion; at 1 a 100 mm telescope sees about 0.6 to 0.9 waves RMS, more "

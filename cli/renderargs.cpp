@@ -19,13 +19,26 @@ namespace qm {
 namespace {
 
 // The largest magnitude the panel's unbounded boxes hold.
-constexpr double kUnlimited = 1e9;
+constexpr double kUnlimited = kUnlimitedParam;
+
+// An option's values: inclusive, +-kUnlimited where the panel sets no limit,
+// held to the panel's decimals.
+struct Limits {
+    double lo, hi;
+    int decimals;
+};
+
+// A telescope parameter's own range.
+constexpr Limits limitsOf(int index)
+{
+    return {kParamRanges[std::size_t(index)].lo, kParamRanges[std::size_t(index)].hi,
+            kParamRanges[std::size_t(index)].decimals};
+}
 
 struct NumberOption {
     const char* name;
     const char* meta;
-    double lo, hi;       // inclusive; +-kUnlimited where the panel sets no limit
-    int decimals;        // the panel's decimals; the value is held as shown
+    Limits limits;
     std::function<void(RenderRequest&, double)> apply;
     const char* help;
 };
@@ -38,54 +51,54 @@ void setParam(RenderRequest& r, int index, double v)
 const std::vector<NumberOption>& numberOptions()
 {
     static const std::vector<NumberOption> options = {
-        {"--aperture", "MM", 5, 1000, 0, [](RenderRequest& r, double v) { r.panel.ApertureSpin = v; setParam(r, prmAperture, v); }, "aperture in mm (100)"},
-        {"--obstruction", "PCT", 0, 95, 2, [](RenderRequest& r, double v) { setParam(r, prmObstruction, v); }, "central obstruction, percent of the diameter (20)"},
-        {"--focal-ratio", "F", 3.5, 20, 2, [](RenderRequest& r, double v) { setParam(r, prmFocalRatio, v); }, "focal ratio (10)"},
-        {"--resolution", "PX_PER_ARCSEC", 5, 20, 2, [](RenderRequest& r, double v) { r.panel.ResolutionSpin = v; setParam(r, prmResolution, v); }, "picture pixels per arc-second (10)"},
-        {"--focus", "W", -20, 20, 2, [](RenderRequest& r, double v) { setParam(r, prmFocus, v); }, "defocus in waves (0)"},
-        {"--coma", "W", -kUnlimited, kUnlimited, 2, [](RenderRequest& r, double v) { setParam(r, prmComa, v); }, "coma in waves (0)"},
-        {"--coma-angle", "DEG", 0, 360, 0, [](RenderRequest& r, double v) { setParam(r, prmComaAngle, v); }, "coma orientation (0)"},
-        {"--astig", "W", -kUnlimited, kUnlimited, 2, [](RenderRequest& r, double v) { setParam(r, prmAstig, v); }, "astigmatism in waves (0)"},
-        {"--astig-angle", "DEG", 0, 360, 0, [](RenderRequest& r, double v) { setParam(r, prmAstigAngle, v); }, "astigmatism orientation (0)"},
-        {"--lsa", "W", -kUnlimited, kUnlimited, 2, [](RenderRequest& r, double v) { setParam(r, prmLSA, v); }, "third-order spherical aberration in waves (0)"},
-        {"--hsa", "W", -kUnlimited, kUnlimited, 2, [](RenderRequest& r, double v) { setParam(r, prmHSA, v); }, "fifth-order spherical aberration in waves (0)"},
-        {"--pinch", "W", -kUnlimited, kUnlimited, 2, [](RenderRequest& r, double v) { setParam(r, prmPinch, v); }, "pinched optics in waves (0)"},
-        {"--pinch-angle", "DEG", 0, 360, 0, [](RenderRequest& r, double v) { setParam(r, prmPinchAngle, v); }, "pinch orientation (0)"},
-        {"--tube", "W", -kUnlimited, kUnlimited, 2, [](RenderRequest& r, double v) { setParam(r, prmTube, v); }, "tube current in waves (0)"},
-        {"--tube-radius", "R", 0.1, 0.9, 2, [](RenderRequest& r, double v) { setParam(r, prmTubeRadius, v); }, "start of the tube current, fraction of the radius (0.3)"},
-        {"--turbulence", "T", 0, 2, 2, [](RenderRequest& r, double v) { setParam(r, prmTurbulence, v); }, "seeing strength (0)"},
-        {"--x-shift", "MM", -40, 40, 1, [](RenderRequest& r, double v) { r.panel.XShift = v; }, "misalignment along x in mm (0)"},
-        {"--y-shift", "MM", -40, 40, 1, [](RenderRequest& r, double v) { r.panel.YShift = v; }, "misalignment along y in mm (0)"},
-        {"--defocus", "W", 0, 10, 1, [](RenderRequest& r, double v) { r.defocus = v; }, "intra only: defocus of the pair in waves (2.0)"},
-        {"--lateral", "L", -kUnlimited, kUnlimited, 2, [](RenderRequest& r, double v) { setParam(r, prmChromaLateral, v); }, "lateral colour in waves (0)"},
-        {"--longitudinal", "S", -kUnlimited, kUnlimited, 2, [](RenderRequest& r, double v) { setParam(r, prmChromaShift, v); }, "longitudinal colour in waves (0)"},
-        {"--separation", "ARCSEC", 0, 50, 1, [](RenderRequest& r, double v) { r.separation = v; }, "double only: separation of the companion (2.0)"},
-        {"--angle", "DEG", 0, 360, 0, [](RenderRequest& r, double v) { r.angle = int(v); }, "double only: position angle of the companion (0)"},
-        {"--mag-a", "M", -30, 30, 2, [](RenderRequest& r, double v) { r.magnitudeA = v; }, "double only: magnitude of the primary (0)"},
-        {"--mag-b", "M", -30, 30, 2, [](RenderRequest& r, double v) { r.magnitudeB = v; }, "double only: magnitude of the companion (0)"},
-        {"--fringes", "F", 1, 50, 0, [](RenderRequest& r, double v) { r.fringes = int(v); }, "inter only: interference bars (10)"},
-        {"--zoom", "POS", 5, 1000, 0, [](RenderRequest& r, double v) { r.zoom = int(v); }, "eyepiece zoom of star, chroma, double and intra pictures, 250 is 1x (250)"},
-        {"--planet-resolution", "PX", 5, 20, 1, [](RenderRequest& r, double v) { r.planetResolution = v; }, "planet only: pixels per arc-second of the picture (from its name, else 10)"},
-        {"--frames", "N", 1, 1000, 0, [](RenderRequest& r, double v) { r.frames = int(v); }, "star and intra only: N frames of boiling seeing, -o NAME.EXT gives NAME-001.EXT, ... (off)"},
-        {"--seed", "N", 0, 4294967295.0, 0, [](RenderRequest& r, double v) { r.seed = std::uint32_t(v); }, "turbulence screen seed, 0 from the clock (0)"},
-        {"--gamma", "G", 0.1, 0.95, 2, [](RenderRequest& r, double v) { r.panel.GammaSpin = v; }, "display gamma (0.45)"},
-        {"--gamma-slope", "K", 0, 10, 2, [](RenderRequest& r, double v) { r.panel.GammaSlopeSpin = v; }, "slope of the gamma curve's linear toe (4.5)"},
-        {"--circle", "PX", 50, 370, 0, [](RenderRequest& r, double v) { r.panel.RxSlider1 = v; }, "screen pixels of a 5 cm circle (147)"},
-        {"--range", "W", 0, 8, 1, [](RenderRequest& r, double v) { r.sliceRange = v; }, "slice only: focus range either side of focus, waves (4)"},
-        {"--width", "PX", 64, 512, 0, [](RenderRequest& r, double v) { r.sliceWidth = int(v); }, "slice only: picture width (256)"},
-        {"--height", "PX", 64, 512, 0, [](RenderRequest& r, double v) { r.sliceHeight = int(v); }, "slice only: picture height, at most the slice FFT (128)"},
-        {"--slice-aperture", "PCT", 10, 100, 0, [](RenderRequest& r, double v) { r.sliceAperture = int(v); }, "slice only: aperture, percent of the largest (50)"},
-        {"--y-rotation", "DEG", 0, 359, 0, [](RenderRequest& r, double v) { r.yRotation = v; }, "wave3d only: elevation of the view (45)"},
-        {"--z-rotation", "DEG", 0, 359, 0, [](RenderRequest& r, double v) { r.zRotation = v; }, "wave3d only: azimuth of the view (45)"},
+        {"--aperture", "MM", limitsOf(prmAperture), [](RenderRequest& r, double v) { r.panel.ApertureSpin = v; setParam(r, prmAperture, v); }, "aperture in mm (100)"},
+        {"--obstruction", "PCT", limitsOf(prmObstruction), [](RenderRequest& r, double v) { setParam(r, prmObstruction, v); }, "central obstruction, percent of the diameter (20)"},
+        {"--focal-ratio", "F", limitsOf(prmFocalRatio), [](RenderRequest& r, double v) { setParam(r, prmFocalRatio, v); }, "focal ratio (10)"},
+        {"--resolution", "PX_PER_ARCSEC", limitsOf(prmResolution), [](RenderRequest& r, double v) { r.panel.ResolutionSpin = v; setParam(r, prmResolution, v); }, "picture pixels per arc-second (10)"},
+        {"--focus", "W", limitsOf(prmFocus), [](RenderRequest& r, double v) { setParam(r, prmFocus, v); }, "defocus in waves (0)"},
+        {"--coma", "W", limitsOf(prmComa), [](RenderRequest& r, double v) { setParam(r, prmComa, v); }, "coma in waves (0)"},
+        {"--coma-angle", "DEG", limitsOf(prmComaAngle), [](RenderRequest& r, double v) { setParam(r, prmComaAngle, v); }, "coma orientation (0)"},
+        {"--astig", "W", limitsOf(prmAstig), [](RenderRequest& r, double v) { setParam(r, prmAstig, v); }, "astigmatism in waves (0)"},
+        {"--astig-angle", "DEG", limitsOf(prmAstigAngle), [](RenderRequest& r, double v) { setParam(r, prmAstigAngle, v); }, "astigmatism orientation (0)"},
+        {"--lsa", "W", limitsOf(prmLSA), [](RenderRequest& r, double v) { setParam(r, prmLSA, v); }, "third-order spherical aberration in waves (0)"},
+        {"--hsa", "W", limitsOf(prmHSA), [](RenderRequest& r, double v) { setParam(r, prmHSA, v); }, "fifth-order spherical aberration in waves (0)"},
+        {"--pinch", "W", limitsOf(prmPinch), [](RenderRequest& r, double v) { setParam(r, prmPinch, v); }, "pinched optics in waves (0)"},
+        {"--pinch-angle", "DEG", limitsOf(prmPinchAngle), [](RenderRequest& r, double v) { setParam(r, prmPinchAngle, v); }, "pinch orientation (0)"},
+        {"--tube", "W", limitsOf(prmTube), [](RenderRequest& r, double v) { setParam(r, prmTube, v); }, "tube current in waves (0)"},
+        {"--tube-radius", "R", limitsOf(prmTubeRadius), [](RenderRequest& r, double v) { setParam(r, prmTubeRadius, v); }, "start of the tube current, fraction of the radius (0.3)"},
+        {"--turbulence", "T", limitsOf(prmTurbulence), [](RenderRequest& r, double v) { setParam(r, prmTurbulence, v); }, "seeing strength (0)"},
+        {"--x-shift", "MM", {-40, 40, 1}, [](RenderRequest& r, double v) { r.panel.XShift = v; }, "misalignment along x in mm (0)"},
+        {"--y-shift", "MM", {-40, 40, 1}, [](RenderRequest& r, double v) { r.panel.YShift = v; }, "misalignment along y in mm (0)"},
+        {"--defocus", "W", {0, 10, 1}, [](RenderRequest& r, double v) { r.defocus = v; }, "intra only: defocus of the pair in waves (2.0)"},
+        {"--lateral", "L", limitsOf(prmChromaLateral), [](RenderRequest& r, double v) { setParam(r, prmChromaLateral, v); }, "lateral colour in waves (0)"},
+        {"--longitudinal", "S", limitsOf(prmChromaShift), [](RenderRequest& r, double v) { setParam(r, prmChromaShift, v); }, "longitudinal colour in waves (0)"},
+        {"--separation", "ARCSEC", {0, 50, 1}, [](RenderRequest& r, double v) { r.separation = v; }, "double only: separation of the companion (2.0)"},
+        {"--angle", "DEG", {0, 360, 0}, [](RenderRequest& r, double v) { r.angle = int(v); }, "double only: position angle of the companion (0)"},
+        {"--mag-a", "M", {-30, 30, 2}, [](RenderRequest& r, double v) { r.magnitudeA = v; }, "double only: magnitude of the primary (0)"},
+        {"--mag-b", "M", {-30, 30, 2}, [](RenderRequest& r, double v) { r.magnitudeB = v; }, "double only: magnitude of the companion (0)"},
+        {"--fringes", "F", {1, 50, 0}, [](RenderRequest& r, double v) { r.fringes = int(v); }, "inter only: interference bars (10)"},
+        {"--zoom", "POS", {5, 1000, 0}, [](RenderRequest& r, double v) { r.zoom = int(v); }, "eyepiece zoom of star, chroma, double and intra pictures, 250 is 1x (250)"},
+        {"--planet-resolution", "PX", {5, 20, 1}, [](RenderRequest& r, double v) { r.planetResolution = v; }, "planet only: pixels per arc-second of the picture (from its name, else 10)"},
+        {"--frames", "N", {1, 1000, 0}, [](RenderRequest& r, double v) { r.frames = int(v); }, "star and intra only: N frames of boiling seeing, -o NAME.EXT gives NAME-001.EXT, ... (off)"},
+        {"--seed", "N", {0, 4294967295.0, 0}, [](RenderRequest& r, double v) { r.seed = std::uint32_t(v); }, "turbulence screen seed, 0 from the clock (0)"},
+        {"--gamma", "G", {0.1, 0.95, 2}, [](RenderRequest& r, double v) { r.panel.GammaSpin = v; }, "display gamma (0.45)"},
+        {"--gamma-slope", "K", {0, 10, 2}, [](RenderRequest& r, double v) { r.panel.GammaSlopeSpin = v; }, "slope of the gamma curve's linear toe (4.5)"},
+        {"--circle", "PX", {50, 370, 0}, [](RenderRequest& r, double v) { r.panel.RxSlider1 = v; }, "screen pixels of a 5 cm circle (147)"},
+        {"--range", "W", {0, 8, 1}, [](RenderRequest& r, double v) { r.sliceRange = v; }, "slice only: focus range either side of focus, waves (4)"},
+        {"--width", "PX", {64, 512, 0}, [](RenderRequest& r, double v) { r.sliceWidth = int(v); }, "slice only: picture width (256)"},
+        {"--height", "PX", {64, 512, 0}, [](RenderRequest& r, double v) { r.sliceHeight = int(v); }, "slice only: picture height, at most the slice FFT (128)"},
+        {"--slice-aperture", "PCT", {10, 100, 0}, [](RenderRequest& r, double v) { r.sliceAperture = int(v); }, "slice only: aperture, percent of the largest (50)"},
+        {"--y-rotation", "DEG", {0, 359, 0}, [](RenderRequest& r, double v) { r.yRotation = v; }, "wave3d only: elevation of the view (45)"},
+        {"--z-rotation", "DEG", {0, 359, 0}, [](RenderRequest& r, double v) { r.zRotation = v; }, "wave3d only: azimuth of the view (45)"},
     };
     return options;
 }
 
 std::string rangeText(const NumberOption& o)
 {
-    if (o.lo <= -kUnlimited)
+    if (o.limits.lo <= -kUnlimited)
         return "-1e9 .. 1e9";
-    return FormatDouble(o.lo) + " .. " + FormatDouble(o.hi);
+    return FormatDouble(o.limits.lo) + " .. " + FormatDouble(o.limits.hi);
 }
 
 // An option name: "--" and more, or "-" and one letter. "-1" and "-inf" are values.
@@ -428,10 +441,10 @@ Taken takeNumber(const std::string& a, ArgReader& in, RenderRequest& req)
         return notANumber(a, *v, rangeText(*opt));
     // The range is checked before rounding to the panel's decimals, which
     // could not hold a value beyond it.
-    if (*num < opt->lo - 1.0 || *num > opt->hi + 1.0)
+    if (*num < opt->limits.lo - 1.0 || *num > opt->limits.hi + 1.0)
         return a + ": " + PrintableValue(*v) + " is out of range; allowed: " + rangeText(*opt);
-    const double q = quantise(*num, opt->decimals);
-    if (q < opt->lo || q > opt->hi)
+    const double q = quantise(*num, opt->limits.decimals);
+    if (q < opt->limits.lo || q > opt->limits.hi)
         return a + ": " + PrintableValue(*v) + " is out of range; allowed: " + rangeText(*opt);
     opt->apply(req, q);
     return "";

@@ -48,4 +48,39 @@ inline void SetParam(ParamTable& table, int index, double value)
 // The parameter table of a new telescope: the panel's start values.
 ParamTable DefaultParams();
 
+// The largest magnitude of the values without a natural limit (the
+// aberrations in waves).
+inline constexpr double kUnlimitedParam = 1e9;
+
+// What a parameter may hold: its keyword in telescope files, its range
+// (inclusive) and the decimals the panel shows and the value is held to.
+struct ParamRange {
+    const char* keyword;
+    double lo, hi;
+    int decimals;
+};
+
+// In the order of the parameter table: the one place these ranges are set
+// (the panel's boxes, the command line's options and telescope files read them).
+inline constexpr std::array<ParamRange, kParamCount> kParamRanges = {{
+    {"resolution", 5, 20, 2},
+    {"aperture", 5, 1000, 0},
+    {"obstruction", 0, 95, 2},
+    {"focus", -20, 20, 2},
+    {"coma", -kUnlimitedParam, kUnlimitedParam, 2},
+    {"comaAngle", 0, 360, 0},
+    {"astig", -kUnlimitedParam, kUnlimitedParam, 2},
+    {"astigAngle", 0, 360, 0},
+    {"lsa", -kUnlimitedParam, kUnlimitedParam, 2},
+    {"hsa", -kUnlimitedParam, kUnlimitedParam, 2},
+    {"pinch", -kUnlimitedParam, kUnlimitedParam, 2},
+    {"pinchAngle", 0, 360, 0},
+    {"tube", -kUnlimitedParam, kUnlimitedParam, 2},
+    {"tubeRadius", 0.1, 0.9, 2},
+    {"chromaLateral", -kUnlimitedParam, kUnlimitedParam, 2},
+    {"chromaShift", -kUnlimitedParam, kUnlimitedParam, 2},
+    {"turbulence", 0, 2, 2},
+    {"focalRatio", 3.5, 20, 2},
+}};
+
 } // namespace qm

@@ -19,35 +19,6 @@ namespace qm {
 namespace {
 
 constexpr const char* kFormat = "quillmere telescopes";
-// The largest magnitude the panel's unbounded boxes hold.
-constexpr double kUnlimited = 1e9;
-
-struct ParamRule {
-    const char* keyword;
-    double lo, hi;   // the panel's range
-};
-
-// In the order of the parameter table.
-constexpr std::array<ParamRule, kParamCount> kRules = {{
-    {"resolution", 5, 20},
-    {"aperture", 5, 1000},
-    {"obstruction", 0, 95},
-    {"focus", -20, 20},
-    {"coma", -kUnlimited, kUnlimited},
-    {"comaAngle", 0, 360},
-    {"astig", -kUnlimited, kUnlimited},
-    {"astigAngle", 0, 360},
-    {"lsa", -kUnlimited, kUnlimited},
-    {"hsa", -kUnlimited, kUnlimited},
-    {"pinch", -kUnlimited, kUnlimited},
-    {"pinchAngle", 0, 360},
-    {"tube", -kUnlimited, kUnlimited},
-    {"tubeRadius", 0.1, 0.9},
-    {"chromaLateral", -kUnlimited, kUnlimited},
-    {"chromaShift", -kUnlimited, kUnlimited},
-    {"turbulence", 0, 2},
-    {"focalRatio", 3.5, 20},
-}};
 
 QString q(const std::string& s)
 {
@@ -109,7 +80,7 @@ Status flag(const QJsonObject& o, const char* key, const std::string& what, bool
 
 std::string_view ParamKeyword(int index)
 {
-    return index >= 0 && index < kParamCount ? kRules[std::size_t(index)].keyword : "";
+    return index >= 0 && index < kParamCount ? kParamRanges[std::size_t(index)].keyword : "";
 }
 
 std::string EncodeTelescopes(const TelescopeSet& set)
@@ -124,7 +95,7 @@ std::string EncodeTelescopes(const TelescopeSet& set)
             QJsonObject p;
             p.insert(QStringLiteral("value"), t.params[std::size_t(i)].Value);
             p.insert(QStringLiteral("enabled"), t.params[std::size_t(i)].Enabled);
-            params.insert(QLatin1String(kRules[std::size_t(i)].keyword), p);
+            params.insert(QLatin1String(kParamRanges[std::size_t(i)].keyword), p);
         }
         QJsonObject scope;
         scope.insert(QStringLiteral("name"), q(t.name));
@@ -195,7 +166,7 @@ Status DecodeTelescopes(std::string_view bytes, TelescopeSet& out)
         const QJsonObject p = params.toObject();
         // A parameter the file does not give keeps a new telescope's value.
         for (int i = 0; i < kParamCount; ++i) {
-            const ParamRule& rule = kRules[std::size_t(i)];
+            const ParamRange& rule = kParamRanges[std::size_t(i)];
             const QJsonValue v = p.value(QLatin1String(rule.keyword));
             if (v.isUndefined())
                 continue;

@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
@@ -505,6 +507,37 @@ TEST_F(MainWindowTest, MeasuredWavefrontsInUseAreShownAndNamed)
     EXPECT_FALSE(tool->UseOPDcheckbox->isChecked());
     EXPECT_FALSE(panel().MeasuredLabel->isVisible());
     EXPECT_FALSE(window->Sim().panel.UseOPDcheckbox);
+}
+
+} // namespace
+
+namespace {
+
+// A parameter's range is set in one table: the panel's box for it holds
+// exactly that range, at the table's decimals.
+TEST_F(MainWindowTest, ThePanelsBoxesTakeTheParameterTable)
+{
+    const std::pair<const char*, int> boxes[] = {
+        {"ResolutionSpin", prmResolution}, {"ObstructionSpin", prmObstruction}, {"FocalRatio", prmFocalRatio},
+        {"FocusControl", prmFocus},        {"ComaControl", prmComa},            {"AstigControl", prmAstig},
+        {"LSAControl", prmLSA},            {"HSAControl", prmHSA},              {"PinchControl", prmPinch},
+        {"TubeControl", prmTube},          {"TubeRadius", prmTubeRadius},       {"TurbulenceSpin", prmTurbulence},
+    };
+    for (const auto& [name, index] : boxes) {
+        const auto* box = panel().findChild<QDoubleSpinBox*>(QString::fromLatin1(name));
+        ASSERT_NE(box, nullptr) << name;
+        const ParamRange& r = kParamRanges[std::size_t(index)];
+        EXPECT_EQ(box->minimum(), r.lo) << name;
+        EXPECT_EQ(box->maximum(), r.hi) << name;
+        EXPECT_EQ(box->decimals(), r.decimals) << name;
+    }
+    for (const auto& [name, index] : {std::pair{"ApertureSpin", int(prmAperture)}, std::pair{"ComaAngle", int(prmComaAngle)},
+                                      std::pair{"AstigAngle", int(prmAstigAngle)}, std::pair{"PinchAngle", int(prmPinchAngle)}}) {
+        const auto* box = panel().findChild<QSpinBox*>(QString::fromLatin1(name));
+        ASSERT_NE(box, nullptr) << name;
+        EXPECT_EQ(box->minimum(), kParamRanges[std::size_t(index)].lo) << name;
+        EXPECT_EQ(box->maximum(), kParamRanges[std::size_t(index)].hi) << name;
+    }
 }
 
 } // namespace
