@@ -231,16 +231,8 @@ void runPasses(SimState& s, const float* srcRe, const float* srcIm, const fftker
     // not worth waking, or first starting, the helper.
     const bool secondSplits = !(second.intensity || second.afterBatch || second.peak);
     const bool worthIt = secondSplits || first.bandHi - first.bandLo + 1 >= 128;
-    HelperThread* helper = nullptr;
-    if (n == 512 && s.SplitTransforms && worthIt) {
-        if (!s.TransformHelper)
-            s.TransformHelper = std::make_unique<HelperThread>();
-        if (s.TransformHelper->threaded())
-            helper = s.TransformHelper.get();
-    }
-    // The two threads take chunks of batches from a shared counter, so a helper
-    // that wakes late (or is slowed by the other core) just does fewer of them;
-    // one it has not taken up by the time this thread is done is withdrawn.
+    HelperThread* helper = n == 512 && worthIt ? TransformHelperOf(s) : nullptr;
+    // The two threads share chunks of batches.
     auto split = [&](auto pass, const fftkernel::PassArgs& a, const fftkernel::PassOptions& o,
                      int lo, int hi) {
         if (!helper) {
@@ -252,19 +244,12 @@ void runPasses(SimState& s, const float* srcRe, const float* srcIm, const fftker
         constexpr int kChunk = 64;
         lo = std::max(o.from, lo & ~(kChunk - 1));
         hi = std::min(o.to, hi);
-        const int chunks = (hi - lo + kChunk - 1) / kChunk;
-        std::atomic<int> next{0};
-        auto work = [pass, &a, &o, &next, lo, hi, chunks] {
-            for (int c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
-                fftkernel::PassOptions part = o;
-                part.from = lo + c * kChunk;
-                part.to = std::min(hi, part.from + kChunk);
-                pass(a, part);
-            }
-        };
-        helper->run(work);
-        work();
-        helper->waitOrWithdraw();
+        ShareChunks(helper, (hi - lo + kChunk - 1) / kChunk, [&](int c) {
+            fftkernel::PassOptions part = o;
+            part.from = lo + c * kChunk;
+            part.to = std::min(hi, part.from + kChunk);
+            pass(a, part);
+        });
     };
     split(firstPass, args, first, first.bandLo, first.bandHi + 1);
     args.srcRe = s.SpecRe.data();
@@ -278,6 +263,15 @@ void runPasses(SimState& s, const float* srcRe, const float* srcIm, const fftker
 }
 
 } // namespace
+
+HelperThread* TransformHelperOf(SimState& s)
+{
+    if (!s.SplitTransforms)
+        return nullptr;
+    if (!s.TransformHelper)
+        s.TransformHelper = std::make_unique<HelperThread>();
+    return s.TransformHelper->threaded() ? s.TransformHelper.get() : nullptr;
+}
 
 namespace {
 

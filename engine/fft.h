@@ -77,6 +77,11 @@ inline void Fft2D(SimState& s)
 // The plain routine: one line at a time through LineRe / LineIm with Fft1D.
 void Fft2DReference(SimState& s);
 
+// The state's second thread for splitting transforms and other row work,
+// made on first use; null when transforms are not split or the machine has
+// one core.
+HelperThread* TransformHelperOf(SimState& s);
+
 // What the processor (and its operating system) can run, and which builds the
 // state's kernel choice (SimState::Kernel) runs. AVX-512 implies AVX2 here.
 bool CpuHasAvx2();

@@ -183,31 +183,18 @@ void productRowsGeneric(const Product& p, int r0, int r1)
     productRowsLanes<8>(p, r0, r1);
 }
 
-// Runs rows 0 .. rows - 1 of independent work, in chunks taken from a shared
-// counter, on this thread and, with transforms split, the state's helper.
+// Runs rows 0 .. rows - 1 of independent work, in chunks shared with the
+// state's helper when there are enough of them.
 template <class Rows>
 void shareRows(SimState& s, int rows, int chunk, const Rows& work)
 {
-    HelperThread* helper = nullptr;
-    if (s.SplitTransforms && rows >= 2 * chunk) {
-        if (!s.TransformHelper)
-            s.TransformHelper = std::make_unique<HelperThread>();
-        if (s.TransformHelper->threaded())
-            helper = s.TransformHelper.get();
-    }
+    HelperThread* helper = rows >= 2 * chunk ? TransformHelperOf(s) : nullptr;
     if (!helper) {
         work(0, rows);
         return;
     }
-    const int chunks = (rows + chunk - 1) / chunk;
-    std::atomic<int> next{0};
-    auto take = [&] {
-        for (int c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;)
-            work(c * chunk, std::min(rows, (c + 1) * chunk));
-    };
-    helper->run(take);
-    take();
-    helper->waitOrWithdraw();
+    ShareChunks(helper, (rows + chunk - 1) / chunk,
+                [&](int c) { work(c * chunk, std::min(rows, (c + 1) * chunk)); });
 }
 
 void runProduct(SimState& s, const Product& p, int rows)

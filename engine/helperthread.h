@@ -55,4 +55,27 @@ private:
     std::thread thread_;
 };
 
+// Runs chunks 0 .. chunks - 1 of independent work, taken from a shared counter
+// by this thread and the helper, so that a helper that wakes late (or is
+// slowed by the other core) just does fewer of them; one it has not taken up
+// by the time this thread is done is withdrawn. Without a helper this thread
+// does them all, in order.
+template <class Chunk>
+void ShareChunks(HelperThread* helper, int chunks, const Chunk& work)
+{
+    if (!helper) {
+        for (int c = 0; c < chunks; ++c)
+            work(c);
+        return;
+    }
+    std::atomic<int> next{0};
+    auto take = [&] {
+        for (int c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;)
+            work(c);
+    };
+    helper->run(take);
+    take();
+    helper->waitOrWithdraw();
+}
+
 } // namespace qm
