@@ -4,8 +4,8 @@
 // PictureKind, of the keyword list and of the tool bar's kinds.
 //
 // Adding a kind: write kinds/<name>.cpp with a `const KindHandler` (traits,
-// keyword, caption, compute, command-line help), add it to qm_pictures in
-// imagewin/CMakeLists.txt, and add its line here.
+// keyword, caption, compute, command-line help), add its name to
+// kinds/kinds.cmake, and add its line here.
 #define QM_PICTURE_KINDS(X) \
     X(Star, kStarKind)       \
     X(Chroma, kChromaKind)   \
