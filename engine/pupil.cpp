@@ -248,27 +248,34 @@ public:
         : s_(s), mis_(mis), aperture_(aperture)
     {
         useOpd_ = s.panel.UseOPDcheckbox;
+        if (s.Zernike.use)
+            zernike_ = ZernikeWavefront(s.Zernike, s.Wavelength);
+        wft_ = s.UseWft ? s.Wft.get() : nullptr;
+        // A Zernike set that replaces the panel's terms leaves out its optical
+        // errors; focus, colour, seeing and misalignment stay.
+        const bool panelTerms = !(s.Zernike.use && s.Zernike.replacesTerms);
         useProfile_ = s.panel.UseProfileBox;
         focusOn_ = enabled(s, prmFocus);
-        comaOn_ = enabled(s, prmComa) || mis.coma > 0.0;
-        astigOn_ = enabled(s, prmAstig) || mis.astig != 0.0;
-        lsaOn_ = enabled(s, prmLSA);
-        hsaOn_ = enabled(s, prmHSA);
-        pinchOn_ = enabled(s, prmPinch);
-        tubeOn_ = enabled(s, prmTube);
+        comaOn_ = (panelTerms && enabled(s, prmComa)) || mis.coma > 0.0;
+        astigOn_ = (panelTerms && enabled(s, prmAstig)) || mis.astig != 0.0;
+        lsaOn_ = panelTerms && enabled(s, prmLSA);
+        hsaOn_ = panelTerms && enabled(s, prmHSA);
+        pinchOn_ = panelTerms && enabled(s, prmPinch);
+        tubeOn_ = panelTerms && enabled(s, prmTube);
         lateralOn_ = enabled(s, prmChromaLateral);
         shiftOn_ = enabled(s, prmChromaShift);
         turbOn_ = enabled(s, prmTurbulence);
-        needAngle_ = comaOn_ || astigOn_ || pinchOn_ || lateralOn_;
-        needRadius_ = comaOn_ || pinchOn_ || lateralOn_ || useProfile_;
+        const bool zernikeOn = !zernike_.empty();
+        needAngle_ = comaOn_ || astigOn_ || pinchOn_ || lateralOn_ || (zernikeOn && !zernike_.radialOnly());
+        needRadius_ = comaOn_ || pinchOn_ || lateralOn_ || useProfile_ || zernikeOn;
         anyInput_ = useOpd_ || useProfile_ || s.OpdMaskPresent || focusOn_ || comaOn_ ||
                     astigOn_ || lsaOn_ || hsaOn_ || pinchOn_ || tubeOn_ || lateralOn_ ||
-                    shiftOn_ || turbOn_;
+                    shiftOn_ || turbOn_ || zernikeOn || wft_;
 
         focus_ = value(s, prmFocus);
-        coma_ = value(s, prmComa);
+        coma_ = panelTerms ? value(s, prmComa) : 0.0;
         comaAngle_ = value(s, prmComaAngle) * kDegToRad;
-        astig_ = value(s, prmAstig);
+        astig_ = panelTerms ? value(s, prmAstig) : 0.0;
         astigAngle_ = value(s, prmAstigAngle) * kDegToRad;
         lsa_ = value(s, prmLSA);
         hsa_ = value(s, prmHSA);
@@ -289,7 +296,7 @@ public:
     // the same bits at (+-x, +-y) and (+-y, +-x), and nothing masks samples.
     bool radialOnly() const
     {
-        return !(useOpd_ || s_.OpdMaskPresent || needAngle_ || tubeOn_ || turbOn_);
+        return !(useOpd_ || s_.OpdMaskPresent || needAngle_ || tubeOn_ || turbOn_ || wft_);
     }
 
     // The wavefront at one open sample, (x, y) already moved to the optical axis;
@@ -376,6 +383,11 @@ private:
             W += std::sin(theta) * (lambdaNm_ / 555.0 - 1.0) * lateral_ * r;
         if (shiftOn_)
             W += (lambdaNm_ - 555) / 65.0 * shift_ * r2;
+        if (!zernike_.empty())
+            W += zernike_.at(r, theta);
+        // The file's waves at its wavelength are fewer at a longer one.
+        if (wft_)
+            W += wft_->at(x, y) * (wft_->wavelength() / double(lambdaNm_));
         if (turbOn_) {
             if constexpr (kSmooth) {
                 W += bilinear(s_.TurbScreen, 256 + x * aperture_ * 0.2, 256 + y * aperture_ * 0.2);
@@ -391,6 +403,8 @@ private:
     const SimState& s_;
     const Misalignment& mis_;
     double aperture_;
+    ZernikeWavefront zernike_;
+    const MeasuredWavefront* wft_ = nullptr;
     bool useOpd_, useProfile_, focusOn_, comaOn_, astigOn_, lsaOn_, hsaOn_, pinchOn_, tubeOn_,
         lateralOn_, shiftOn_, turbOn_, needAngle_, needRadius_, anyInput_;
     double focus_, coma_, comaAngle_, astig_, astigAngle_, lsa_, hsa_, pinch_, pinchAngle_,

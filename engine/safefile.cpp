@@ -138,4 +138,20 @@ Status WriteFilesAtomically(const std::vector<OutputFile>& files)
     return Status::success();
 }
 
+Status ReadOutsideFile(const std::string& path, std::size_t maxBytes, const std::string& what, std::string& bytes)
+{
+    switch (ReadRegularFile(path, maxBytes, bytes)) {
+    case FileRead::Ok:
+        return Status::success();
+    case FileRead::NotRegular:
+        return Status::failure(path + ": not a regular file.");
+    case FileRead::TooLarge:
+        return Status::failure(path + ": the file is larger than " + std::to_string(maxBytes / 1024) +
+                               " KB; it cannot be " + what + ".");
+    case FileRead::Failed:
+        break;
+    }
+    return Status::failure(path + ": the file cannot be read.");
+}
+
 } // namespace qm

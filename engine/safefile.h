@@ -30,6 +30,11 @@ Status WriteFilesAtomically(const std::vector<OutputFile>& files);
 enum class FileRead { Ok, NotRegular, TooLarge, Failed };
 FileRead ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
 
+// ReadRegularFile with the reason in words: "FILE: not a regular file.",
+// "FILE: the file is larger than N KB; it cannot be WHAT.", "FILE: the file
+// cannot be read."
+Status ReadOutsideFile(const std::string& path, std::size_t maxBytes, const std::string& what, std::string& bytes);
+
 // True when both names denote the same file, existing or not (the same
 // folder and name after resolving links and ".." parts).
 bool SameFile(const std::string& a, const std::string& b);

@@ -7,9 +7,12 @@
 #include "engine/aligned.h"
 #include "engine/params.h"
 #include "engine/plane.h"
+#include "engine/wftfile.h"
+#include "engine/zernike.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,12 @@ struct SimInputs {
     std::array<float, kPlaneSide> MirrorProfile{};
     float MirrorProfileScale = 1.0f;
     std::string MirrorProfileFile;
+    // A Zernike coefficient set, and an interferometry wavefront file on the
+    // pupil (shared, never changed once made): each a source of its own, added
+    // to every picture while used.
+    ZernikeSet Zernike;
+    std::shared_ptr<const MeasuredWavefront> Wft;
+    bool UseWft = false;
 
     // --- chromatic images -----------------------------------------------------------------
     // One flag per whole nanometre from 400 to 700: the wavelengths a chromatic
