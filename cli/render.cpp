@@ -9,6 +9,7 @@
 #include "engine/pupil.h"
 #include "engine/psf.h"
 #include "engine/format.h"
+#include "engine/wavefrontexport.h"
 #include "engine/safefile.h"
 #include "imagefiles/fits.h"
 #include "imagefiles/imagefiles.h"
@@ -156,6 +157,32 @@ int renderFrames(SimState& s, const RenderRequest& req, std::ostream& err)
 
 namespace {
 
+// The Zernike list and the .wft file named on the command line.
+Status loadWavefrontSources(SimState& s, const RenderRequest& req)
+{
+    if (!req.zernikeFile.empty()) {
+        const ZernikeOrder order = ZernikeOrderFromName(req.zernikeOrder).value_or(ZernikeOrder::Wyant);
+        ZernikeSet set;
+        if (Status st = ReadZernikeFile(req.zernikeFile, order, 550.0, set); !st)
+            return st;
+        if (!req.zernikeOrder.empty())
+            set.order = order;
+        if (req.zernikeWavelength > 0.0)
+            set.wavelength = req.zernikeWavelength;
+        set.use = true;
+        set.replacesTerms = req.zernikeOnly;
+        s.Zernike = std::move(set);
+    }
+    if (!req.wftFile.empty()) {
+        WftFile file;
+        if (Status st = ReadWftFile(req.wftFile, file); !st)
+            return st;
+        s.Wft = std::make_shared<MeasuredWavefront>(file, req.conic, !req.noNull);
+        s.UseWft = true;
+    }
+    return Status::success();
+}
+
 // The measured wavefronts named on the command line: every named file must be
 // there and read cleanly, or the run is refused before anything is computed.
 Status loadMeasuredInputs(SimState& s, const RenderRequest& req)
@@ -191,7 +218,7 @@ Status loadMeasuredInputs(SimState& s, const RenderRequest& req)
         if (Status st = LoadMirrorProfile(s, req.mirrorProfile); !st)
             return st;
     }
-    return Status::success();
+    return loadWavefrontSources(s, req);
 }
 
 } // namespace
@@ -278,6 +305,9 @@ void printStats(const SimState& s, const RenderRequest& req, const PictureInputs
         stats(s, in, out);
     if (!result.label.empty())
         out << "label=" << result.label << "\n";
+    out << "zernike_terms=" << (s.Zernike.use ? s.Zernike.termCount() : 0) << "\n";
+    if (s.Wft)
+        out << "wft_null=" << FormatFigure(s.Wft->nullCoefficient()) << "\n";
 }
 
 // One picture of a kind, with its tables, data and figures.
@@ -299,6 +329,13 @@ int renderPicture(SimState& s, const RenderRequest& req, std::ostream& out, std:
             ? PsfProfile{}
             : RadialProfile(s.PsfImage, s.LastPsfMax, s.PupilSampleCount, s.FftSize, s.panel.ResolutionSpin);
     addTables(files, req, profile, result.star.mtf);
+    if (!req.wftOut.empty())
+        files.push_back({req.wftOut, WavefrontAsWft(s)});
+    if (!req.zernikeOut.empty()) {
+        const ZernikeFit fit = FitWavefront(s);
+        files.push_back({req.zernikeOut, FormatZernikeList(fit.set, {"residual RMS " + FormatFigure(fit.residualRms) +
+                                                                     " waves (least squares over the open pupil)"})});
+    }
     if (const int status = writeOutputs(files, err))
         return status;
     if (const int status = writeData(s, req, files, err))

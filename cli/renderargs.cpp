@@ -5,6 +5,7 @@
 #include "engine/psf.h"
 #include "engine/pupil.h"
 #include "engine/safefile.h"
+#include "engine/zernike.h"
 #include "spectra/spectra.h"
 
 #include <algorithm>
@@ -90,6 +91,8 @@ const std::vector<NumberOption>& numberOptions()
         {"--slice-aperture", "PCT", {10, 100, 0}, [](RenderRequest& r, double v) { r.sliceAperture = int(v); }, "slice only: aperture, percent of the largest (50)"},
         {"--y-rotation", "DEG", {0, 359, 0}, [](RenderRequest& r, double v) { r.yRotation = v; }, "wave3d only: elevation of the view (45)"},
         {"--z-rotation", "DEG", {0, 359, 0}, [](RenderRequest& r, double v) { r.zRotation = v; }, "wave3d only: azimuth of the view (45)"},
+        {"--zernike-wavelength", "NM", {100, 20000, 1}, [](RenderRequest& r, double v) { r.zernikeWavelength = v; }, "the Zernike coefficients' wavelength (the file's, else 550)"},
+        {"--conic", "K", {-1000, 1000, 4}, [](RenderRequest& r, double v) { r.conic = v; r.conicGiven = true; }, "the mirror's conic for the --wft null (-1, a paraboloid)"},
     };
     return options;
 }
@@ -252,7 +255,14 @@ std::string RenderUsage()
          "  --green-opd FILE    the primary OPD file; --blue-opd, --red-opd the other colours\n"
          "  --use-opd           use the OPD files (chroma and slice then show the three colours)\n"
          "  --mirror-profile FILE  a radial mirror profile (nm of wavefront)\n"
-         "  --use-profile       use the mirror profile\n\n"
+         "  --use-profile       use the mirror profile\n"
+         "  --zernike FILE      a Zernike list (one coefficient a line, or term,coefficient lines) added to the terms\n"
+         "  --zernike-order O   its ordering: wyant, fringe, noll or ansi (the file's, else wyant)\n"
+         "  --zernike-only      the Zernike set replaces the panel's error terms (focus, colour, seeing stay)\n"
+         "  --wft FILE          an interferometry wavefront file (.wft) added to the terms\n"
+         "  --no-null           take the .wft as it is, without subtracting its centre-of-curvature null\n"
+         "  --wft-out FILE      wave only: the wavefront as a .wft\n"
+         "  --zernike-out FILE  wave only: the wavefront's Zernike fit (wyant, 49 terms) as a list\n\n"
          "Telescope files\n"
          "  --telescope FILE    the telescope, misalignment and measured wavefronts of a .quillscope file;\n"
          "                      options after it override its values\n"
@@ -331,14 +341,27 @@ Taken takeTelescope(const std::string& a, ArgReader& in, const Pending& p, Rende
 // Switches and options that name a file or a folder.
 Taken takeNamesAndSwitches(const std::string& a, ArgReader& in, RenderRequest& req)
 {
-    if (a == "--stats" || a == "--use-opd" || a == "--use-profile") {
-        (a == "--stats" ? req.stats : a == "--use-opd" ? req.panel.UseOPDcheckbox : req.panel.UseProfileBox) = true;
+    if (a == "--stats" || a == "--use-opd" || a == "--use-profile" || a == "--zernike-only" || a == "--no-null") {
+        (a == "--stats"          ? req.stats
+         : a == "--use-opd"      ? req.panel.UseOPDcheckbox
+         : a == "--use-profile"  ? req.panel.UseProfileBox
+         : a == "--zernike-only" ? req.zernikeOnly
+                                 : req.noNull) = true;
+        return "";
+    }
+    if (a == "--zernike-order") {
+        const std::string* v = in.value();
+        if (!v || !ZernikeOrderFromName(*v))
+            return a + ": \"" + PrintableValue(v ? *v : "") + "\" is not allowed; allowed: wyant, fringe, noll, ansi";
+        req.zernikeOrder = *v;
         return "";
     }
     const std::pair<const char*, std::string*> files[] = {
         {"-o", &req.output}, {"--profile", &req.profileCsv}, {"--mtf", &req.mtfCsv}, {"--input", &req.input},
         {"--fits", &req.fits}, {"--opd-folder", &req.opdFolder}, {"--green-opd", &req.greenOpd},
-        {"--blue-opd", &req.blueOpd}, {"--red-opd", &req.redOpd}, {"--mirror-profile", &req.mirrorProfile}};
+        {"--blue-opd", &req.blueOpd}, {"--red-opd", &req.redOpd}, {"--mirror-profile", &req.mirrorProfile},
+        {"--zernike", &req.zernikeFile}, {"--wft", &req.wftFile}, {"--wft-out", &req.wftOut},
+        {"--zernike-out", &req.zernikeOut}};
     const auto f = std::find_if(std::begin(files), std::end(files), [&](const auto& f) { return a == f.first; });
     if (f == std::end(files))
         return std::nullopt;
@@ -529,6 +552,10 @@ std::string checkKindRules(const RenderRequest& req)
                " only";
     if (req.frames > 0 && (data || curves))
         return "--frames: writes pictures only; leave out --fits, --profile and --mtf";
+    const bool wavefrontOut = !req.wftOut.empty() || !req.zernikeOut.empty();
+    if (wavefrontOut && (!picture || h.traits.data != DataPlane::Wavefront || req.frames > 0))
+        return std::string(req.wftOut.empty() ? "--zernike-out" : "--wft-out") + ": allowed with " +
+               CommandLineWords([](const KindTraits& t) { return t.data == DataPlane::Wavefront; }) + " only";
     if (picture && h.traits.shape == PictureShape::FromFile && req.input.empty())
         return "--input: missing; " + word + " needs the picture file (BMP, JPEG, TIFF or PNG)";
     if (picture && curves && !h.traits.starFigures)
@@ -547,9 +574,11 @@ std::string checkOutputs(const RenderRequest& req)
         return "-o: \"" + PrintableValue(req.output) + "\" must end in .png, .bmp, .jpg, .tif or .tiff";
     // Two outputs under one name would overwrite each other.
     const std::pair<const char*, const std::string*> outputs[] = {
-        {"-o", &req.output}, {"--profile", &req.profileCsv}, {"--mtf", &req.mtfCsv}, {"--fits", &req.fits}};
-    for (std::size_t i = 0; i < 4; ++i)
-        for (std::size_t j = i + 1; j < 4; ++j)
+        {"-o", &req.output}, {"--profile", &req.profileCsv}, {"--mtf", &req.mtfCsv}, {"--fits", &req.fits},
+        {"--wft-out", &req.wftOut}, {"--zernike-out", &req.zernikeOut}};
+    constexpr std::size_t kOutputs = std::size(outputs);
+    for (std::size_t i = 0; i < kOutputs; ++i)
+        for (std::size_t j = i + 1; j < kOutputs; ++j)
             if (!outputs[i].second->empty() && !outputs[j].second->empty() &&
                 SameFile(*outputs[i].second, *outputs[j].second))
                 return std::string(outputs[j].first) + ": \"" + PrintableValue(*outputs[j].second) +
@@ -612,6 +641,12 @@ ParseOutcome ParseRenderArgs(const std::vector<std::string>& args, const Telesco
             return failure(refusal);
     if (p.listGiven && p.gridGiven)
         return failure("--wavelengths: give either a list or --from, --to and --step, not both");
+    if (req.zernikeFile.empty() && (req.zernikeOnly || !req.zernikeOrder.empty() || req.zernikeWavelength > 0))
+        return failure(std::string(req.zernikeOnly ? "--zernike-only" : !req.zernikeOrder.empty() ? "--zernike-order"
+                                                                                               : "--zernike-wavelength") +
+                       ": allowed with --zernike FILE only");
+    if (req.wftFile.empty() && (req.noNull || req.conicGiven))
+        return failure(std::string(req.noNull ? "--no-null" : "--conic") + ": allowed with --wft FILE only");
     if (p.gridGiven)
         req.wavelengths = *WavelengthGrid(p.grid[0], p.grid[1], p.grid[2]);
     for (const std::string& refusal : {checkOutputs(req), checkAperture(req)})

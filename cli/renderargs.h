@@ -58,6 +58,19 @@ struct RenderRequest {
     // measured wavefronts: the folder the OPD names are looked up in (the
     // current one when empty), the three files and the mirror profile
     std::string opdFolder, blueOpd, greenOpd, redOpd, mirrorProfile;
+    // A Zernike list (its order and wavelength when given here, else the
+    // file's, else wyant at 550 nm), added to the panel's terms or replacing
+    // them; an interferometry wavefront file with its conic for the null.
+    std::string zernikeFile;
+    std::string zernikeOrder;          // empty: the file's
+    double zernikeWavelength = 0.0;    // 0: the file's
+    bool zernikeOnly = false;
+    std::string wftFile;
+    double conic = -1.0;
+    bool conicGiven = false;
+    bool noNull = false;
+    // wave: the wavefront as a .wft and as a Zernike fit
+    std::string wftOut, zernikeOut;
 };
 
 struct ParseOutcome {

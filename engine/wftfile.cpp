@@ -187,14 +187,22 @@ MeasuredWavefront::MeasuredWavefront(const WftFile& f, double conic, bool applyN
         if (c < 0 || k < 0 || c >= f.columns || k >= f.rows)
             return false;
         const double u = (c - f.cx) / f.rx, v = (k - f.cy) / f.ry;
-        return u * u + v * v <= 1.0 + 1e-9;
+        if (u * u + v * v > 1.0 + 1e-9)
+            return false;
+        // Behind the obstruction the file's values carry no meaning either.
+        if (!f.obstructed)
+            return true;
+        const double p = (c - f.ox) / f.orx, q = (k - f.oy) / f.ory;
+        return p * p + q * q >= 1.0 - 1e-9;
     };
     auto value = [&f](int c, int k) { return double(f.values[std::size_t(k) * f.columns + c]); };
     for (int i = -kRadius; i <= kRadius; ++i)
         for (int j = -kRadius; j <= kRadius; ++j) {
             const double x = double(i) / kRadius, y = double(j) / kRadius;
-            const double r2 = x * x + y * y;
-            if (r2 > 1.0)
+            // A rim of two samples beyond the pupil, so that reading the grid
+            // bilinearly at the pupil's edge never pulls in an empty sample.
+            const double r2 = x * x + y * y, reach = 1.0 + 2.0 / kRadius;
+            if (r2 > reach * reach)
                 continue;
             // Columns run left to right on the map, where x runs right to left.
             const double c = f.cx - x * f.rx, k = f.cy + y * f.ry;

@@ -56,7 +56,7 @@ class MeasuredWavefront {
 public:
     static constexpr int kRadius = 128;
     // The file resampled: bilinear between the file's samples inside its
-    // pupil, never pulling in a sample outside it; the null subtracted unless
+    // pupil, never pulling in a sample outside it or behind its obstruction; the null subtracted unless
     // the file says not to or applyNull is false.
     MeasuredWavefront(const WftFile& file, double conic, bool applyNull);
     double wavelength() const { return wavelength_; }

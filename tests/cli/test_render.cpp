@@ -657,3 +657,70 @@ TEST(RenderTelescopes, TakesTheTelescopeFromAFile)
 }
 
 } // namespace
+
+namespace {
+
+double statOf(const Outcome& r, const std::string& key)
+{
+    const auto m = stats(r.out);
+    const auto it = m.find(key);
+    return it == m.end() ? std::nan("") : std::stod(it->second);
+}
+
+TEST(RenderWavefrontSources, AZernikeSetIsThePanelsTermAndBadFilesAreRefused)
+{
+    TempDir dir;
+    // wyant Z8 = 0.2 is the panel's third-order spherical of -0.3.
+    const std::string list = dir.write("sa.csv", "# order=wyant wavelength=555\n8,0.2\n");
+    const Outcome zernike = render({"star", "--zernike", list, "--stats", "-o", dir.file("z.png")});
+    const Outcome panel = render({"star", "--lsa", "-0.3", "--stats", "-o", dir.file("p.png")});
+    ASSERT_EQ(zernike.status, 0) << zernike.err;
+    ASSERT_EQ(panel.status, 0) << panel.err;
+    EXPECT_NEAR(statOf(zernike, "strehl"), statOf(panel, "strehl"), 1e-6);
+    EXPECT_NEAR(statOf(zernike, "wave_rms"), statOf(panel, "wave_rms"), 1e-6);
+    EXPECT_EQ(statOf(zernike, "zernike_terms"), 1);
+    // --zernike-only leaves the panel's coma out; the order given wins over the file's.
+    const Outcome only = render({"star", "--zernike", list, "--zernike-only", "--coma", "2", "--stats", "-o",
+                                 dir.file("o.png")});
+    EXPECT_NEAR(statOf(only, "strehl"), statOf(panel, "strehl"), 1e-6);
+    const Outcome noll = render({"star", "--zernike", list, "--zernike-order", "noll", "--stats", "-o",
+                                 dir.file("n.png")});
+    ASSERT_EQ(noll.status, 0) << noll.err;
+    EXPECT_GT(std::fabs(statOf(noll, "wave_rms") - statOf(panel, "wave_rms")), 0.01);   // noll 8 is coma
+
+    const std::string bad = dir.write("bad.txt", "0.1\nzero\n");
+    expectRefused({
+        {{"star", "--zernike", bad}, "bad.txt, line 2: \"zero\""},
+        {{"star", "--zernike", dir.file("missing.txt")}, "missing.txt"},
+        {{"star", "--zernike", list, "--zernike-order", "zygo"}, "--zernike-order: \"zygo\" is not allowed"},
+        {{"star", "--zernike-only"}, "--zernike-only: allowed with --zernike FILE only"},
+        {{"star", "--conic", "0"}, "--conic: allowed with --wft FILE only"},
+        {{"star", "--wft-out", "a.wft"}, "--wft-out: allowed with wave only"},
+        {{"star", "--wft", bad}, "bad.txt"},
+    });
+}
+
+TEST(RenderWavefrontSources, TheWaveWindowsWavefrontGoesOutAsAWftAndAZernikeFit)
+{
+    TempDir dir;
+    const Outcome wave = render({"wave", "--lsa", "0.3", "--coma", "0.4", "--stats", "-o", dir.file("w.png"),
+                                 "--wft-out", dir.file("w.wft"), "--zernike-out", dir.file("w.csv")});
+    ASSERT_EQ(wave.status, 0) << wave.err;
+    // The fit finds the spherical: Z8 = -0.3 / 1.5, and the coma of 0.4 as Z6 or Z7 of 0.2.
+    qm::ZernikeSet fit;
+    ASSERT_TRUE(qm::ReadZernikeFile(dir.file("w.csv"), qm::ZernikeOrder::Noll, 500, fit));
+    EXPECT_EQ(fit.order, qm::ZernikeOrder::Wyant);
+    ASSERT_EQ(fit.coefficients.size(), 49u);
+    EXPECT_NEAR(fit.coefficients[8], -0.2, 1e-3);
+    EXPECT_NEAR(std::hypot(fit.coefficients[6], fit.coefficients[7]), 0.2, 1e-3);
+    // The .wft read back as it is draws the same star (behind the obstruction
+    // the file has nothing to say).
+    const Outcome star = render({"star", "--lsa", "0.3", "--coma", "0.4", "--stats", "-o", dir.file("s.png")});
+    const Outcome again = render({"star", "--wft", dir.file("w.wft"), "--no-null", "--stats", "-o", dir.file("a.png")});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NEAR(statOf(again, "strehl"), statOf(star, "strehl"), 2e-3);
+    EXPECT_LT(statOf(again, "strehl"), 0.8);
+    EXPECT_EQ(statOf(again, "wft_null"), 0);
+}
+
+} // namespace
