@@ -5,6 +5,7 @@
 #include "app/calibration.h"
 #include "app/doublestartool.h"
 #include "app/opdtool.h"
+#include "app/zerniketool.h"
 #include "app/imagesetting.h"
 #include "app/platform.h"
 #include "app/telescopepanel.h"
@@ -377,6 +378,14 @@ void TMainForm::buildToolsMenu()
     QAction* logItem = tools->addAction(QStringLiteral("LogWindow"));
     logItem->setObjectName(QStringLiteral("LogWindowItem"));
     connect(logItem, &QAction::triggered, this, [this] { Logwindow_->setVisible(!Logwindow_->isVisible()); });
+    QAction* zernikeItem = tools->addAction(QStringLiteral("&Zernike and Wavefront Files"));
+    zernikeItem->setObjectName(QStringLiteral("ZernikeToolItem"));
+    zernikeItem->setStatusTip(QStringLiteral("Zernike coefficient sets and interferometry wavefront files (.wft)"));
+    connect(zernikeItem, &QAction::triggered, this, [this] {
+        ZernikeTool_->setVisible(!ZernikeTool_->isVisible());
+        if (ZernikeTool_->isVisible())
+            ZernikeTool_->raise();
+    });
 }
 
 // Arranging the windows, and the list of open ones.
@@ -483,6 +492,7 @@ void TMainForm::buildToolWindows()
     buildIntroWindow();
     buildCalibrationAndLog();
     buildOpdTool();
+    buildZernikeTool();
     buildDoubleStarTool();
     buildProgressAndGuide();
     // Floating tools open inside the picture area, each a little further in,
@@ -495,6 +505,7 @@ void TMainForm::buildToolWindows()
     placement_->manage(ProgressWindow_, {60, 60});
     placement_->manage(ColorTool_, {72, 72});
     placement_->manage(GuideWindow_, {96, 24});
+    placement_->manage(ZernikeTool_, {24, 84});
 }
 
 // The telescope panel docked at the left, and the Image Setting tool under it.
@@ -594,6 +605,13 @@ void TMainForm::buildOpdTool()
             used << QStringLiteral("Measured wavefront in use: ") +
                         (files.isEmpty() ? QStringLiteral("no file assigned") : files.join(QStringLiteral(", ")));
         }
+        if (state_.Zernike.use)
+            used << QStringLiteral("Zernike set in use: %1 terms%2")
+                        .arg(state_.Zernike.termCount())
+                        .arg(state_.Zernike.replacesTerms ? QStringLiteral(", replacing the panel's errors") : QString());
+        if (state_.UseWft && state_.Wft)
+            used << QStringLiteral("Wavefront file in use: ") +
+                        QFileInfo(QString::fromStdString(state_.Wft->name())).fileName();
         if (opdFiles_->usesMirrorProfile())
             used << QStringLiteral("Mirror profile in use: ") +
                         (state_.MirrorProfileFile.empty()
@@ -602,12 +620,32 @@ void TMainForm::buildOpdTool()
         panel_->showMeasured(used.join(QLatin1Char('\n')));
     };
     connect(opdFiles_, &OPDFilesTool::measuredUseChanged, this, showMeasured);
+    showMeasured_ = showMeasured;
     connect(panel_, &TelescopePanel::measuredOffRequested, opdFiles_, &OPDFilesTool::stopUsingMeasured);
     OPDFilesTool_ = toolWindow(this, "OPDFilesToolWindow", opdFiles_->windowTitle(), opdFiles_);
     OPDFilesTool_->setFloating(true);
     OPDFilesTool_->setAllowedAreas(Qt::NoDockWidgetArea);
     OPDFilesTool_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
     OPDFilesTool_->hide();
+}
+
+void TMainForm::buildZernikeTool()
+{
+    zernike_ = new ZernikeTool(state_, [this](const QString& message) { reportProblem(message); });
+    ZernikeTool_ = toolWindow(this, "ZernikeToolWindow", zernike_->windowTitle(), zernike_);
+    ZernikeTool_->setFloating(true);
+    ZernikeTool_->setAllowedAreas(Qt::NoDockWidgetArea);
+    ZernikeTool_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    ZernikeTool_->resize(460, 520);
+    ZernikeTool_->hide();
+    connect(zernike_, &ZernikeTool::sourcesChanged, this, [this] {
+        if (showMeasured_)
+            showMeasured_();
+    });
+    connect(panel_, &TelescopePanel::measuredOffRequested, this, [this] {
+        zernike_->UseBox->setChecked(false);
+        zernike_->UseWftBox->setChecked(false);
+    });
 }
 
 void TMainForm::buildDoubleStarTool()
@@ -716,6 +754,13 @@ bool TMainForm::openTelescopeFile(const QString& path)
     c.useOpd = set.useOpd;
     c.useProfile = set.useProfile;
     opdFiles_->setChoices(c);
+    ZernikeTool::Choices z;
+    z.zernike = set.zernike;
+    z.wftFile = QString::fromStdString(set.wftFile);
+    z.conic = set.conic;
+    z.applyNull = set.applyNull;
+    z.useWft = set.useWft;
+    zernike_->setChoices(z);
     telescopeFile_ = path;
     rememberRecent(path);
     log(QStringLiteral("Telescopes read from ") + path);
@@ -740,6 +785,12 @@ bool TMainForm::writeTelescopeFile(const QString& path)
     set.mirrorProfile = c.profile.toStdString();
     set.useOpd = c.useOpd;
     set.useProfile = c.useProfile;
+    const ZernikeTool::Choices z = zernike_->choices();
+    set.zernike = z.zernike;
+    set.wftFile = z.wftFile.toStdString();
+    set.conic = z.conic;
+    set.applyNull = z.applyNull;
+    set.useWft = z.useWft;
     if (const Status st = WriteTelescopeFile(path.toStdString(), set); !st) {
         reportProblem(QString::fromStdString(st.message));
         return false;

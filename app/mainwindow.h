@@ -135,6 +135,8 @@ public:
     DoubleStarTool* doubleStarTool() const { return doubleStars_; }
     OPDFilesTool* opdFilesTool() const { return opdFiles_; }
     QDockWidget* opdFilesWindow() const { return OPDFilesTool_; }
+    class ZernikeTool* zernikeTool() const { return zernike_; }
+    QDockWidget* zernikeWindow() const { return ZernikeTool_; }
     TSliceForm* sliceForm() const;
     TD3Wave* wave3dForm() const;
     // A computation that lets events run is under way: commands wait.
@@ -169,6 +171,7 @@ private:
     void buildIntroWindow();
     void buildCalibrationAndLog();
     void buildOpdTool();
+    void buildZernikeTool();
     void buildDoubleStarTool();
     void buildProgressAndGuide();
     void readSettings();
@@ -229,6 +232,9 @@ private:
     DoubleStarTool* doubleStars_ = nullptr;
     QDockWidget* OPDFilesTool_ = nullptr;
     OPDFilesTool* opdFiles_ = nullptr;
+    QDockWidget* ZernikeTool_ = nullptr;
+    class ZernikeTool* zernike_ = nullptr;
+    std::function<void()> showMeasured_;
     QPlainTextEdit* LogMemo_ = nullptr;
     QLabel* hintPanel_ = nullptr;
     QLabel* memoryPanel_ = nullptr;

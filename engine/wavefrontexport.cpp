@@ -44,7 +44,7 @@ std::string WavefrontAsWft(const SimState& s, int side)
 
 ZernikeFit FitWavefront(const SimState& s, ZernikeOrder order, int count)
 {
-    const int across = 101;
+    const int across = 71;
     const PupilSampler sampler(s);
     const double c = (across - 1) / 2.0, o = sampler.obstruction();
     std::vector<WaveSample> samples;

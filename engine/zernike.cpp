@@ -402,12 +402,24 @@ ZernikeFit FitZernike(const std::vector<WaveSample>& samples, ZernikeOrder order
     for (int i = 0; i < count; ++i)
         terms.push_back(*ZernikeTermOf(order, first + i));
     const std::size_t k = terms.size();
+    // Every term's value at every sample, each term alone with unit amplitude.
+    std::vector<ZernikeWavefront> basis;
+    for (int i = 0; i < count; ++i) {
+        ZernikeSet unit;
+        unit.order = order;
+        unit.coefficients.assign(std::size_t(i) + 1, 0.0);
+        unit.coefficients[std::size_t(i)] = ZernikeRmsNormalised(order) ? ZernikeRms(terms[std::size_t(i)]) : 1.0;
+        basis.emplace_back(unit, unit.wavelength);
+    }
+    auto valueOf = [&basis](std::size_t i, double r, double theta) {
+        return basis[i].empty() ? 0.0 : basis[i].at(r, theta);
+    };
     // The normal equations of the peak-normalised terms.
     std::vector<double> a(k * k, 0.0), b(k, 0.0), z(k);
     for (const WaveSample& p : samples) {
         const double r = std::sqrt(p.x * p.x + p.y * p.y), theta = std::atan2(p.x, p.y);
         for (std::size_t i = 0; i < k; ++i)
-            z[i] = ZernikeValue(terms[i], r, theta);
+            z[i] = valueOf(i, r, theta);
         for (std::size_t i = 0; i < k; ++i) {
             b[i] += z[i] * p.w;
             for (std::size_t j = 0; j <= i; ++j)
@@ -454,7 +466,7 @@ ZernikeFit FitZernike(const std::vector<WaveSample>& samples, ZernikeOrder order
         const double r = std::sqrt(p.x * p.x + p.y * p.y), theta = std::atan2(p.x, p.y);
         double w = p.w;
         for (std::size_t i = 0; i < k; ++i)
-            w -= x[i] * ZernikeValue(terms[i], r, theta);
+            w -= x[i] * valueOf(i, r, theta);
         sum2 += w * w;
     }
     fit.residualRms = samples.empty() ? 0.0 : std::sqrt(sum2 / double(samples.size()));

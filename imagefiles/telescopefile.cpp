@@ -117,8 +117,65 @@ std::string EncodeTelescopes(const TelescopeSet& set)
     measured.insert(QStringLiteral("mirrorProfile"), q(set.mirrorProfile));
     measured.insert(QStringLiteral("useProfile"), set.useProfile);
     root.insert(QStringLiteral("measured"), measured);
+    QJsonObject zernike;
+    zernike.insert(QStringLiteral("order"), QLatin1String(ZernikeOrderName(set.zernike.order).data(),
+                                                         qsizetype(ZernikeOrderName(set.zernike.order).size())));
+    zernike.insert(QStringLiteral("wavelength"), set.zernike.wavelength);
+    zernike.insert(QStringLiteral("use"), set.zernike.use);
+    zernike.insert(QStringLiteral("replacesTerms"), set.zernike.replacesTerms);
+    QJsonArray coefficients;
+    for (double c : set.zernike.coefficients)
+        coefficients.append(c);
+    zernike.insert(QStringLiteral("coefficients"), coefficients);
+    root.insert(QStringLiteral("zernike"), zernike);
+    QJsonObject wft;
+    wft.insert(QStringLiteral("file"), q(set.wftFile));
+    wft.insert(QStringLiteral("conic"), set.conic);
+    wft.insert(QStringLiteral("applyNull"), set.applyNull);
+    wft.insert(QStringLiteral("use"), set.useWft);
+    root.insert(QStringLiteral("wavefrontFile"), wft);
     return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
 }
+
+namespace {
+
+// The Zernike set: its order, wavelength, switches and coefficients.
+Status decodeZernike(const QJsonValue& v, ZernikeSet& out)
+{
+    if (v.isUndefined())
+        return Status::success();
+    if (!v.isObject())
+        return wrong("the Zernike set is not described");
+    const QJsonObject z = v.toObject();
+    ZernikeSet set;
+    if (const QJsonValue o = z.value(QStringLiteral("order")); !o.isUndefined()) {
+        const auto order = o.isString() ? ZernikeOrderFromName(o.toString().toStdString()) : std::nullopt;
+        if (!order)
+            return wrong("the Zernike order is none of wyant, fringe, noll, ansi");
+        set.order = *order;
+    }
+    if (const QJsonValue w = z.value(QStringLiteral("wavelength")); !w.isUndefined())
+        if (Status st = number(w, "the Zernike wavelength", 100, 20000, set.wavelength); !st)
+            return st;
+    if (Status st = flag(z, "use", "use", set.use); !st)
+        return st;
+    if (Status st = flag(z, "replacesTerms", "replacesTerms", set.replacesTerms); !st)
+        return st;
+    if (const QJsonValue c = z.value(QStringLiteral("coefficients")); !c.isUndefined()) {
+        if (!c.isArray() || c.toArray().size() > ZernikeTermCount(set.order))
+            return wrong("the Zernike coefficients are not a list of at most the order's terms");
+        for (const QJsonValue& e : c.toArray()) {
+            double value = 0.0;
+            if (Status st = number(e, "a Zernike coefficient", -kUnlimitedParam, kUnlimitedParam, value); !st)
+                return st;
+            set.coefficients.push_back(value);
+        }
+    }
+    out = std::move(set);
+    return Status::success();
+}
+
+} // namespace
 
 Status DecodeTelescopes(std::string_view bytes, TelescopeSet& out)
 {
@@ -212,6 +269,22 @@ Status DecodeTelescopes(std::string_view bytes, TelescopeSet& out)
     } else if (!v.isUndefined()) {
         return wrong("the measured wavefronts are not described");
     }
+    if (Status st = decodeZernike(root.value(QStringLiteral("zernike")), set.zernike); !st)
+        return st;
+    if (const QJsonValue v = root.value(QStringLiteral("wavefrontFile")); v.isObject()) {
+        const QJsonObject w = v.toObject();
+        if (Status st = text(w, "file", "the wavefront file's name", set.wftFile); !st)
+            return st;
+        if (const QJsonValue c = w.value(QStringLiteral("conic")); !c.isUndefined())
+            if (Status st = number(c, "the wavefront file's conic", -1000, 1000, set.conic); !st)
+                return st;
+        if (Status st = flag(w, "applyNull", "applyNull", set.applyNull); !st)
+            return st;
+        if (Status st = flag(w, "use", "use", set.useWft); !st)
+            return st;
+    } else if (!v.isUndefined()) {
+        return wrong("the wavefront file is not described");
+    }
     out = std::move(set);
     return Status::success();
 }
@@ -235,7 +308,7 @@ Status ReadTelescopeFile(const std::string& path, TelescopeSet& out)
         return Status::failure(path + ": " + st.message);
     // Folders and files named relative to the telescope file are found beside it.
     const std::filesystem::path here = std::filesystem::path(path).parent_path();
-    for (std::string* name : {&set.opdFolder, &set.mirrorProfile})
+    for (std::string* name : {&set.opdFolder, &set.mirrorProfile, &set.wftFile})
         if (!name->empty() && std::filesystem::path(*name).is_relative())
             *name = (here / *name).lexically_normal().string();
     out = std::move(set);

@@ -6,6 +6,7 @@
 
 #include "engine/params.h"
 #include "engine/status.h"
+#include "engine/zernike.h"
 
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ struct TelescopeSet {
     // Measured wavefronts: the OPD folder and files, the mirror profile.
     std::string opdFolder, greenOpd, blueOpd, redOpd, mirrorProfile;
     bool useOpd = false, useProfile = false;
+    // The Zernike set, and the interferometry wavefront file with its null.
+    ZernikeSet zernike;
+    std::string wftFile;
+    double conic = -1.0;
+    bool applyNull = true, useWft = false;
     bool operator==(const TelescopeSet&) const = default;
 };
 

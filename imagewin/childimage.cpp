@@ -7,7 +7,15 @@
 #include "imagewin/savepicture.h"
 #include "imagewin/spinboxes.h"
 
+#include "engine/safefile.h"
+
 #include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QFileInfo>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -200,7 +208,11 @@ void TMDIImage::buildSpeedBar()
     LiveButton_->hide();
     liveTimer_ = new QTimer(this);
     liveTimer_->setInterval(50);
-    for (QToolButton* b : {UpdateButton_, SaveImageButton_, LRGBControlbutton_, DoubleStarTableButton_, LiveButton_})
+    WavefrontButton_ = speedButton(SpeedBar1_, "WavefrontButton", "table",
+                                   QStringLiteral("The wavefront's Zernike terms; save them or the wavefront (.wft)"));
+    WavefrontButton_->hide();
+    for (QToolButton* b : {UpdateButton_, SaveImageButton_, LRGBControlbutton_, DoubleStarTableButton_, LiveButton_,
+                           WavefrontButton_})
         bar->addWidget(b);
     bar->addStretch();
 }
@@ -257,6 +269,7 @@ void TMDIImage::connectControls()
     });
     connect(Zoom_, &QScrollBar::valueChanged, this, &TMDIImage::ZoomChange);
     connect(LiveButton_, &QToolButton::toggled, this, &TMDIImage::LiveButtonToggled);
+    connect(WavefrontButton_, &QToolButton::clicked, this, &TMDIImage::showWavefrontExport);
     connect(liveTimer_, &QTimer::timeout, this, &TMDIImage::liveFrame);
 }
 
@@ -313,6 +326,7 @@ void TMDIImage::setUpForKind()
     DoubleStarTableButton_->setEnabled(t.doubleStarTable);
     Zoom_->setVisible(t.zoomBar);
     LiveButton_->setVisible(t.liveSeeing);
+    WavefrontButton_->setVisible(t.data == DataPlane::Wavefront);
     if (t.label == LabelUse::Fixed)
         kindLabel_ = QString::fromLatin1(t.labelText);
     if (t.darkLabel)
@@ -457,6 +471,7 @@ void TMDIImage::recompute(PicturePhase phase)
         if (r.star.present)
             recordStar(r.star);
         data_ = DataOf(links_.state, t.data);
+        wavefront_ = r.wavefront;
         displayImage_ = std::move(r.display);
         spareImage_ = std::move(r.spare);
         light_ = std::move(r.light);
@@ -571,6 +586,73 @@ void TMDIImage::logEnd(qint64 startMs)
 {
     links_.frame.log(QStringLiteral("End of Simulation :") + QString::number(TimeOfDayMs() - startMs) +
                      QStringLiteral(" ms"));
+}
+
+void TMDIImage::showWavefrontExport()
+{
+    if (!wavefront_) {
+        links_.frame.reportProblem(QStringLiteral("This wavefront has no open pupil to fit."));
+        return;
+    }
+    const ZernikeFit& fit = wavefront_->fit;
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("WavefrontExportDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Zernike terms of the wavefront"));
+    auto* v = new QVBoxLayout(dialog);
+    auto* table = new QTableWidget(0, 3, dialog);
+    table->setObjectName(QStringLiteral("FittedTerms"));
+    table->setHorizontalHeaderLabels({QStringLiteral("Term"), QStringLiteral("Coefficient (waves)"),
+                                      QStringLiteral("RMS (waves)")});
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const int first = ZernikeFirstIndex(fit.set.order);
+    for (std::size_t i = 0; i < fit.set.coefficients.size(); ++i) {
+        const double c = fit.set.coefficients[i];
+        const auto t = ZernikeTermOf(fit.set.order, first + int(i));
+        // Piston and the terms below a thousandth of a wave say nothing.
+        if (!t || t->n == 0 || std::fabs(c) < 1e-3)
+            continue;
+        const int row = table->rowCount();
+        table->insertRow(row);
+        table->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(ZernikeTermName(fit.set.order, first + int(i)))));
+        table->setItem(row, 1, new QTableWidgetItem(QString::number(c, 'f', 4)));
+        table->setItem(row, 2, new QTableWidgetItem(QString::number(std::fabs(c) * ZernikeRms(*t), 'f', 4)));
+    }
+    table->resizeColumnsToContents();
+    v->addWidget(table);
+    v->addWidget(new QLabel(QStringLiteral("wyant order at %1 nm; residual RMS %2 waves")
+                                .arg(fit.set.wavelength)
+                                .arg(fit.residualRms, 0, 'f', 4),
+                            dialog));
+    auto* buttons = new QHBoxLayout;
+    auto* saveList = new QPushButton(QStringLiteral("Save Zernike list..."), dialog);
+    saveList->setObjectName(QStringLiteral("SaveZernikeListButton"));
+    auto* saveWft = new QPushButton(QStringLiteral("Save .wft..."), dialog);
+    saveWft->setObjectName(QStringLiteral("SaveWftButton"));
+    auto* close = new QPushButton(QStringLiteral("Close"), dialog);
+    for (QPushButton* b : {saveList, saveWft, close})
+        buttons->addWidget(b);
+    v->addLayout(buttons);
+    const auto exported = wavefront_;
+    auto save = [this, dialog](const QString& caption, const QString& filter, const std::string& bytes) {
+        const QString path = QFileDialog::getSaveFileName(dialog, caption, QString(), filter);
+        if (path.isEmpty())
+            return;
+        if (const Status st = WriteFilesAtomically({{path.toStdString(), bytes}}); !st)
+            links_.frame.reportProblem(QString::fromStdString(st.message));
+    };
+    connect(saveList, &QPushButton::clicked, dialog, [save, exported] {
+        save(QStringLiteral("Save the Zernike fit"), QStringLiteral("Zernike lists (*.csv)"),
+             FormatZernikeList(exported->fit.set, {"residual RMS " + FormatFigure(exported->fit.residualRms) +
+                                                   " waves (least squares over the open pupil)"}));
+    });
+    connect(saveWft, &QPushButton::clicked, dialog, [save, exported] {
+        save(QStringLiteral("Save the wavefront"), QStringLiteral("Wavefront files (*.wft)"), exported->wft);
+    });
+    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    dialog->resize(420, 420);
+    dialog->show();
 }
 
 void TMDIImage::savePicture()

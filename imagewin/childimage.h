@@ -102,6 +102,9 @@ private:
     // Live seeing: a fresh turbulence screen and a new picture about 20 times
     // a second while the Live button is down (star and intra windows).
     void LiveButtonToggled(bool on);
+    // The wavefront's Zernike fit in a small window, with saving it as a list
+    // and the wavefront as a .wft (wavefront maps).
+    void showWavefrontExport();
     void liveFrame();
 
     ImageWindowLinks links_;
@@ -124,6 +127,8 @@ private:
     QToolButton* LRGBControlbutton_ = nullptr;
     QToolButton* DoubleStarTableButton_ = nullptr;
     QToolButton* LiveButton_ = nullptr;
+    QToolButton* WavefrontButton_ = nullptr;
+    std::shared_ptr<const PictureResult::WavefrontExport> wavefront_;
     QTimer* liveTimer_ = nullptr;
     bool live_ = false;            // a live frame is being made: its notes are not logged
     int liveFrames_ = 0;           // frames since liveSince_

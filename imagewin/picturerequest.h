@@ -8,10 +8,12 @@
 #include "imagewin/imagekinds.h"
 #include "imagewin/pictures.h"
 #include "engine/format.h"
+#include "engine/zernike.h"
 
 #include <QImage>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,13 @@ struct PictureResult {
     double pupilStep = 0.0;
     // The kind's own information line (the wavefront map's radius, PV and RMS).
     std::string label;
+    // The wavefront map's wavefront for other programs: its Zernike fit and
+    // the .wft file's text.
+    struct WavefrontExport {
+        ZernikeFit fit;
+        std::string wft;
+    };
+    std::shared_ptr<const WavefrontExport> wavefront;
 };
 
 PictureResult ComputePicture(SimState& s, const PictureInputs& in, const PictureHooks& hooks = {});

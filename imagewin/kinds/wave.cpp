@@ -3,6 +3,7 @@
 #include "imagewin/picturerequest.h"
 
 #include "engine/pupil.h"
+#include "engine/wavefrontexport.h"
 #include "imagewin/pixelfont.h"
 
 #include "engine/format.h"
@@ -61,6 +62,9 @@ PictureResult computeWave(SimState& s, const PictureInputs& in, const PictureHoo
     r.status = SynthesizePupil(s, 555);
     r.spare = RenderWavefrontMap(s, in.size, r.label);
     r.display = r.spare;
+    if (r.status && s.PupilSampleCount > 0)
+        r.wavefront = std::make_shared<const PictureResult::WavefrontExport>(
+            PictureResult::WavefrontExport{FitWavefront(s), WavefrontAsWft(s)});
     // A map shows its pupil radius itself; only an empty pupil needs a word.
     if (s.PupilSampleCount == 0)
         r.notes = PupilNotes(s);

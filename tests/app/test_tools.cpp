@@ -4,12 +4,15 @@
 #include "analysis/slicewindow.h"
 #include "app/opdtool.h"
 #include "app/toolplacement.h"
+#include "app/zerniketool.h"
 #include "imagewin/savepicture.h"
 #include "imagewin/spinboxes.h"
 #include "support/mainwindowtest.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
+#include <QTableWidget>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
@@ -538,6 +541,64 @@ TEST_F(MainWindowTest, ThePanelsBoxesTakeTheParameterTable)
         EXPECT_EQ(box->minimum(), kParamRanges[std::size_t(index)].lo) << name;
         EXPECT_EQ(box->maximum(), kParamRanges[std::size_t(index)].hi) << name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The Zernike tool puts its set into every picture, shows it in the panel,
+// refuses a bad file without change, and travels with the telescope file.
+TEST_F(MainWindowTest, ZernikeToolSetsTravelWithTheTelescopes)
+{
+    qm::ZernikeTool* tool = window->zernikeTool();
+    ASSERT_NE(tool, nullptr);
+    const std::string list = dir.write("sa.csv", "# order=wyant wavelength=550\n8,0.25\n6,0.1\n");
+    ASSERT_TRUE(tool->loadZernikeFile(QString::fromStdString(list)));
+    EXPECT_EQ(window->Sim().Zernike.coefficients.size(), 9u);
+    EXPECT_EQ(tool->Terms->item(8, 1)->text(), "0.25");
+    tool->UseBox->setChecked(true);
+    EXPECT_TRUE(window->Sim().Zernike.use);
+    const auto* measured = window->telescopePanel()->findChild<QLabel*>("MeasuredLabel");
+    ASSERT_NE(measured, nullptr);
+    EXPECT_TRUE(measured->text().contains("Zernike set in use: 2 terms")) << measured->text().toStdString();
+    // A typed coefficient, with a comma, takes effect.
+    tool->Terms->item(8, 1)->setText("0,5");
+    EXPECT_EQ(window->Sim().Zernike.coefficients[8], 0.5);
+
+    // The wave picture shows it, and its fit finds it again.
+    window->findChild<QAction*>("WaveMenuitem")->trigger();
+    ASSERT_EQ(windows().size(), 1);
+    EXPECT_TRUE(imageAt(0)->findChild<QToolButton*>("WavefrontButton")->isVisible());
+    click(imageAt(0), "WavefrontButton");
+    auto* dialog = imageAt(0)->findChild<QDialog*>("WavefrontExportDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* fitted = dialog->findChild<QTableWidget*>("FittedTerms");
+    ASSERT_NE(fitted, nullptr);
+    bool spherical = false;
+    for (int r = 0; r < fitted->rowCount(); ++r)
+        if (fitted->item(r, 0)->text().startsWith("Z8 "))
+            spherical = std::fabs(fitted->item(r, 1)->text().toDouble() - 0.5 * 550.0 / 555.0) < 2e-3;
+    EXPECT_TRUE(spherical);
+    dialog->close();
+
+    // A bad list is refused with its line, and the set stays.
+    const std::string bad = dir.write("bad.txt", "0.1\nnope\n");
+    EXPECT_FALSE(tool->loadZernikeFile(QString::fromStdString(bad)));
+    EXPECT_TRUE(window->findChild<QMessageBox*>("ProblemBox"));
+    EXPECT_EQ(window->Sim().Zernike.coefficients[8], 0.5);
+
+    // Saved with the telescopes and read back after a change.
+    const std::string path = dir.file("scopes.quillscope");
+    ASSERT_TRUE(window->writeTelescopeFile(QString::fromStdString(path)));
+    tool->clear();
+    tool->UseBox->setChecked(false);
+    EXPECT_TRUE(window->Sim().Zernike.coefficients.empty());
+    ASSERT_TRUE(window->openTelescopeFile(QString::fromStdString(path)));
+    EXPECT_TRUE(window->Sim().Zernike.use);
+    ASSERT_EQ(window->Sim().Zernike.coefficients.size(), 9u);
+    EXPECT_EQ(window->Sim().Zernike.coefficients[8], 0.5);
+    EXPECT_TRUE(tool->UseBox->isChecked());
 }
 
 } // namespace
