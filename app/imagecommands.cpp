@@ -224,18 +224,12 @@ void TMainForm::PlanetImageButtonClick()
 void TMainForm::openPlanetFile(const QString& file)
 {
     settings_->write(QStringLiteral("ImageDirectory"), QFileInfo(file).absolutePath() + QLatin1Char('/'));
-    // A picture that cannot be read or is too large is refused here, with its
-    // reason, instead of opening an empty window or failing at the update.
+    // A picture that cannot be read is refused here, with its reason, instead
+    // of opening an empty window or failing at the update. A large one is
+    // scaled down to fit (its window says so).
     QImage picture;
     if (const Status st = LoadPicture(file.toStdString(), picture); !st) {
         reportProblem(QString::fromStdString(st.message));
-        return;
-    }
-    if (picture.width() > 512 || picture.height() > 512) {
-        reportProblem(QStringLiteral("%1 is %2 x %3 pixels; a planet picture may be at most 512 x 512.")
-                          .arg(QFileInfo(file).fileName())
-                          .arg(picture.width())
-                          .arg(picture.height()));
         return;
     }
     ImageKind = PictureKind::Planet;

@@ -241,7 +241,7 @@ PictureInputs pictureInputs(const RenderRequest& req, std::string& note)
     in.wantMtf = !req.mtfCsv.empty();
     in.planetFile = req.input;
     if (TraitsOf(in.kind).shape == PictureShape::FromFile) {
-        const NameResolution named = PlanetResolutionFromName(req.input);
+        const NameResolution named = PlanetResolutionInRange(PlanetResolutionFromName(req.input));
         in.planetResolution = req.planetResolution > 0.0 ? req.planetResolution : named.value;
         if (!(req.planetResolution > 0.0))
             note = named.note;

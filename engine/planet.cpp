@@ -67,7 +67,8 @@ void convolvePlain(SimState& s, const PlanetPicture& picture, int channel)
     for (int l = 0; l < picture.height; ++l)
         for (int m = 0; m < picture.width; ++m)
             s.SpecRe.at(ox + m, oy + l) =
-                picture.rgb[(std::size_t(l) * picture.width + m) * 3 + std::size_t(channel)];
+                picture.deep.empty() ? float(picture.rgb[(std::size_t(l) * picture.width + m) * 3 + std::size_t(channel)])
+                                     : picture.deep[(std::size_t(l) * picture.width + m) * 3 + std::size_t(channel)];
     Fft2DReference(s);
 
     // Their product, transformed back.
@@ -233,15 +234,34 @@ void compose(SimState& s, const PlanetChannels& planes)
                 }
 }
 
-// channel c (0 red, 1 green, 2 blue) of the picture into rows of dst, its
-// sum of bytes into count.
-void channelIntoRows(const SimState& s, const PlanetPicture& picture, int c, float* dst, std::size_t stride,
-                     std::int64_t& count)
+// Channel c of a deep picture into rows of dst, its sum into light.
+void deepChannelIntoRows(const PlanetPicture& picture, int c, float* dst, std::size_t stride, double& light)
 {
+    ExactDoubleSum sum;
+    for (int m = 0; m < picture.width; ++m) {
+        float* column = dst + std::size_t(m) * stride;
+        for (int l = 0; l < picture.height; ++l)
+            column[l] = picture.deep[(std::size_t(l) * picture.width + m) * 3 + std::size_t(c)];
+        sum.addRow(column, picture.height);
+    }
+    light = sum.value();
+}
+
+// channel c (0 red, 1 green, 2 blue) of the picture into rows of dst, its
+// sum (of bytes, or of a deep picture's values) into light.
+void channelIntoRows(const SimState& s, const PlanetPicture& picture, int c, float* dst, std::size_t stride,
+                     double& light)
+{
+    if (!picture.deep.empty()) {
+        deepChannelIntoRows(picture, c, dst, stride, light);
+        return;
+    }
+    std::int64_t count = 0;
     if (UseAvx512Kernels(s))
         channelIntoRowsAvx512(picture, c, dst, stride, count);
     else
         channelIntoRowsGeneric(picture, c, dst, stride, count);
+    light = double(count);
 }
 
 // convolveFast (below) in three parts: the same arithmetic as the plain
@@ -272,7 +292,7 @@ void starSpectrum(SimState& s)
 // The second, which needs no star: the channel (0 red, 1 green, 2 blue)
 // straight from the picture into SpecRe, transformed; count gets its sum of
 // bytes.
-void pictureSpectrum(SimState& s, const PlanetPicture& picture, int channel, std::int64_t& count)
+void pictureSpectrum(SimState& s, const PlanetPicture& picture, int channel, double& count)
 {
     // The picture's columns oy .. oy + height - 1, widened to whole 16-column
     // batches, are all the transform reads.
@@ -302,7 +322,7 @@ void blurChannel(SimState& s)
     s.FftSign = 1;
 }
 
-void convolveFast(SimState& s, const PlanetPicture& picture, int channel, std::int64_t& count)
+void convolveFast(SimState& s, const PlanetPicture& picture, int channel, double& count)
 {
     starSpectrum(s);
     pictureSpectrum(s, picture, channel, count);
@@ -344,7 +364,7 @@ void ConvolvePlanetChannel(SimState& s, const PlanetPicture& picture, int channe
         convolvePlain(s, picture, channel);
     else
     {
-        std::int64_t count = 0;
+        double count = 0.0;
         convolveFast(s, picture, channel, count);
     }
 }
@@ -373,7 +393,7 @@ struct PlanetPass {
 // brightness. Uses the state's own work planes; writes planes[p.channel] only.
 // The pass's end: the channel's plane of square roots of PsfImage, scaled to
 // the channel's brightness (count, its sum of bytes).
-void fillChannelPlane(SimState& s, const PlanetPass& p, std::int64_t count, PlanetChannels& planes)
+void fillChannelPlane(SimState& s, const PlanetPass& p, double count, PlanetChannels& planes)
 {
     std::vector<double>& roots = s.PlanetRoots;
     roots.resize(std::size_t(kFrame) * kFrame);
@@ -386,7 +406,7 @@ void fillChannelPlane(SimState& s, const PlanetPass& p, std::int64_t count, Plan
     const double S = sum.value();
     // A channel without light contributes nothing. Only this pass's channel
     // gets light: the others would add +0, which changes no cell.
-    const double factor = S > 0.0 ? double(count) / S : 0.0;
+    const double factor = S > 0.0 ? count / S : 0.0;
     fillPlane(s, planes[std::size_t(p.channel)].data(), roots.data(), roots.size(), factor);
 }
 
@@ -394,7 +414,7 @@ Status planetPass(SimState& s, const PlanetPass& p, const PlanetPicture& picture
 {
     s.PlanetChannel = p.planetChannel;
     const Status st = SynthesizePupil(s, p.wavelength);
-    std::int64_t count = 0;
+    double count = 0.0;
     convolveFast(s, picture, p.channel, count);
     fillChannelPlane(s, p, count, planes);
     return st;
@@ -431,7 +451,7 @@ void threePassesOnTwoStates(SimState& s, SecondEngine& second, const PlanetPass 
     s.PlanetChannel = passes[2].planetChannel;
     status[2] = SynthesizePupil(s, passes[2].wavelength);
     s.onLog = collect(redLog);
-    std::int64_t count = 0;
+    double count = 0.0;
     pictureSpectrum(s, picture, passes[2].channel, count);
     second.wait();
     s.ConvRe.swap(t.ConvRe);
@@ -449,8 +469,8 @@ void threePassesOnTwoStates(SimState& s, SecondEngine& second, const PlanetPass 
 Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetResolution, bool restoreResolution,
                     const std::function<void(int)>& progress)
 {
-    if (picture.width < 1 || picture.height < 1 ||
-        picture.rgb.size() < std::size_t(picture.width) * picture.height * 3)
+    const std::size_t samples = std::size_t(std::max(0, picture.width)) * std::size_t(std::max(0, picture.height)) * 3;
+    if (picture.width < 1 || picture.height < 1 || (picture.rgb.size() < samples && picture.deep.size() < samples))
         return Status::failure("The planet picture holds no pixels.");
     if (picture.width > kFrame || picture.height > kFrame)
         return Status::failure("The planet picture is " + std::to_string(picture.width) + " x " +

@@ -11,10 +11,13 @@
 
 namespace qm {
 
-// A picture of at most 512 x 512 pixels, rows top to bottom, red, green, blue bytes.
+// A picture of at most 512 x 512 pixels, rows top to bottom, red, green, blue
+// bytes; a deeper picture (16 bits a sample, FITS, or scaled down) holds its
+// samples as floats on the same 0 .. 255 scale in deep, which is then used.
 struct PlanetPicture {
     int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t> rgb{};
+    std::vector<float> deep{};
 };
 
 // Renders the picture at planetResolution pixels per arc-second into DisplayDib

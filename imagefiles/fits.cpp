@@ -1,5 +1,6 @@
 #include "imagefiles/fits.h"
 
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -126,6 +127,51 @@ Status WriteFitsImage(const std::string& path, int width, int height, const std:
         std::filesystem::remove(temporary, ec);
         return Status::failure("cannot write " + path + ": " + ec.message());
     }
+    return Status::success();
+}
+
+Status ReadFitsPicture(const std::string& path, int& width, int& height, int& planes, std::vector<float>& data)
+{
+    const FitsLibrary& lib = fitsLibrary();
+    if (!lib.missing.empty())
+        return Status::failure(path + ": " + lib.missing);
+    fitsfile* f = nullptr;
+    int status = 0, axesCount = 0;
+    long axes[3] = {0, 0, 1};
+    lib.openFile(CFITSIO_SONAME, &f, path.c_str(), READONLY, &status);
+    lib.imageDimensions(f, &axesCount, &status);
+    std::string why;
+    if (status == 0 && axesCount != 2 && axesCount != 3)
+        why = "not a 2-D picture or three colour planes (" + std::to_string(axesCount) + " axes)";
+    if (status == 0 && why.empty())
+        lib.imageSize(f, axesCount, axes, &status);
+    if (status == 0 && why.empty() && axesCount == 3 && axes[2] != 1 && axes[2] != 3)
+        why = std::to_string(axes[2]) + " planes, not 1 or 3";
+    if (status == 0 && why.empty() && (axes[0] < 1 || axes[1] < 1 || axes[0] > (1l << 16) || axes[1] > (1l << 16) ||
+                                       axes[0] * axes[1] > (64l << 20)))
+        why = "a picture of " + std::to_string(axes[0]) + " x " + std::to_string(axes[1]) +
+              " pixels, not 1 .. 64 M pixels";
+    std::vector<float> pixels;
+    if (status == 0 && why.empty()) {
+        pixels.resize(std::size_t(axes[0] * axes[1] * axes[2]));
+        float nothing = 0.0f;
+        int anyNull = 0;
+        lib.readImage(f, TFLOAT, 1, LONGLONG(pixels.size()), &nothing, pixels.data(), &anyNull, &status);
+    }
+    int closeStatus = 0;
+    if (f)
+        lib.closeFile(f, &closeStatus);
+    if (status != 0)
+        return Status::failure(path + ": " + fitsError(lib, status));
+    if (!why.empty())
+        return Status::failure(path + ": " + why);
+    for (float& v : pixels)
+        if (!std::isfinite(v))
+            v = 0.0f;
+    width = int(axes[0]);
+    height = int(axes[1]);
+    planes = int(axes[2]);
+    data = std::move(pixels);
     return Status::success();
 }
 

@@ -29,4 +29,10 @@ std::vector<FitsKeyword> TelescopeKeywords(const ParamTable& params, int wavelen
 // Reads a FITS primary image back (tests, and checking a written file).
 Status ReadFitsImage(const std::string& path, int& width, int& height, std::vector<float>& data);
 
+// A FITS picture: a 2-D grey image, or three planes read as red, green and
+// blue. planes gets 1 or 3; data holds plane after plane, each row by row as
+// the file stores them (the first row is the bottom of the picture).
+// Undefined values (NaN) read as 0. At most 64 M pixels.
+Status ReadFitsPicture(const std::string& path, int& width, int& height, int& planes, std::vector<float>& data);
+
 } // namespace qm

@@ -1,11 +1,15 @@
 #include "imagefiles/imagefiles.h"
 
+#include "imagefiles/fits.h"
+
 #include "engine/nint.h"
 #include "engine/safefile.h"
 #include "imagefiles/jpeg.h"
+#include "imagefiles/libtiffreader.h"
 #include "imagefiles/tiff.h"
 
 #include <QBuffer>
+#include <QRgba64>
 #include <QImageWriter>
 
 #include <QFile>
@@ -13,6 +17,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 
@@ -183,16 +188,65 @@ Status SavePictureAs(const QImage& picture, const std::string& chosen, PictureFo
     return WritePicture(picture, SavedName(chosen, format), format);
 }
 
+namespace {
+
+// A FITS picture as a 16-bit picture: its values from their least to their
+// largest over the full range, its first row at the bottom.
+Status readFitsAsPicture(const std::string& path, QImage& picture)
+{
+    int w = 0, h = 0, planes = 0;
+    std::vector<float> data;
+    if (Status st = ReadFitsPicture(path, w, h, planes, data); !st)
+        return st;
+    const auto [lo, hi] = std::minmax_element(data.begin(), data.end());
+    const double low = *lo, range = *hi > *lo ? double(*hi) - *lo : 1.0;
+    QImage image(w, h, QImage::Format_RGBX64);
+    if (image.isNull())
+        return Status::failure(path + ": too large a picture.");
+    const std::size_t plane = std::size_t(w) * h;
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgba64*>(image.scanLine(h - 1 - y));
+        for (int x = 0; x < w; ++x) {
+            quint16 c[3];
+            for (int k = 0; k < 3; ++k) {
+                const float v = data[std::size_t(planes == 3 ? k : 0) * plane + std::size_t(y) * w + x];
+                c[k] = quint16(std::clamp(std::lround((v - low) / range * 65535.0), 0L, 65535L));
+            }
+            line[x] = QRgba64::fromRgba64(c[0], c[1], c[2], 65535);
+        }
+    }
+    picture = image;
+    return Status::success();
+}
+
+bool isFitsName(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& ch : ext)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return ext == ".fits" || ext == ".fit" || ext == ".fts";
+}
+
+} // namespace
+
 Status LoadPicture(const std::string& path, QImage& picture)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return Status::failure(path + ": not a readable picture file.");
+    if (isFitsName(path))
+        return readFitsAsPicture(path, picture);
     const auto format = FormatForName(path);
     if (!format)
         return Status::failure(path + ": not a JPEG, BMP, TIFF or PNG picture.");
-    if (*format == PictureFormat::Tiff)
-        return ReadTiff(path, picture);
+    if (*format == PictureFormat::Tiff) {
+        // The program's own reader first; what it refuses, libtiff may read.
+        // A file neither reads keeps the own reader's message.
+        const Status own = ReadTiff(path, picture);
+        if (own || ReadTiffWithLibtiff(path, picture))
+            return Status::success();
+        return own;
+    }
     std::string bytes;
     switch (ReadRegularFile(path, kMaxTiffBytes, bytes)) {
     case FileRead::Ok:
@@ -210,7 +264,11 @@ Status LoadPicture(const std::string& path, QImage& picture)
     if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()),
                             *format == PictureFormat::Bmp ? "BMP" : "PNG"))
         return Status::failure(path + ": the picture cannot be decoded.");
-    picture = image.convertToFormat(QImage::Format_RGB32);
+    // 16 bits a sample keep their depth; everything else is 8-bit RGB.
+    const bool deep = image.format() == QImage::Format_RGBX64 || image.format() == QImage::Format_RGBA64 ||
+                      image.format() == QImage::Format_RGBA64_Premultiplied ||
+                      image.format() == QImage::Format_Grayscale16;
+    picture = image.convertToFormat(deep ? QImage::Format_RGBX64 : QImage::Format_RGB32);
     return Status::success();
 }
 
@@ -336,6 +394,45 @@ Status ResampleBitmap(const QImage& source, QImage& destination, ResampleFilter 
     destination = result.convertToFormat(destination.format() == QImage::Format_Invalid ? QImage::Format_RGB32
                                                                                         : destination.format());
     return Status::success();
+}
+
+std::vector<float> ResampleSamples(const std::vector<float>& source, int width, int height, int channels,
+                                   int destinationWidth, int destinationHeight, ResampleFilter filter)
+{
+    if (width < 1 || height < 1 || channels < 1 || destinationWidth < 1 || destinationHeight < 1 ||
+        source.size() < std::size_t(width) * height * channels)
+        return {};
+    auto pass = [filter](int from, int to) {
+        Contributions c = ResampleContributions(from, to, filter);
+        for (auto& taps : c.taps) {
+            double sum = 0.0;
+            for (const auto& t : taps)
+                sum += t.second;
+            if (sum != 0.0)
+                for (auto& t : taps)
+                    t.second /= sum;
+        }
+        return c;
+    };
+    const Contributions across = pass(width, destinationWidth), down = pass(height, destinationHeight);
+    const std::size_t ch = std::size_t(channels);
+    std::vector<double> rows(std::size_t(destinationWidth) * height * ch, 0.0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < destinationWidth; ++x)
+            for (const auto& [k, w] : across.taps[std::size_t(x)])
+                for (std::size_t c = 0; c < ch; ++c)
+                    rows[(std::size_t(y) * destinationWidth + x) * ch + c] +=
+                        w * source[(std::size_t(y) * width + std::size_t(k)) * ch + c];
+    std::vector<float> out(std::size_t(destinationWidth) * destinationHeight * ch, 0.0f);
+    for (int y = 0; y < destinationHeight; ++y)
+        for (int x = 0; x < destinationWidth; ++x)
+            for (std::size_t c = 0; c < ch; ++c) {
+                double v = 0.0;
+                for (const auto& [k, w] : down.taps[std::size_t(y)])
+                    v += w * rows[(std::size_t(k) * destinationWidth + x) * ch + c];
+                out[(std::size_t(y) * destinationWidth + x) * ch + c] = static_cast<float>(std::max(0.0, v));
+            }
+    return out;
 }
 
 } // namespace qm

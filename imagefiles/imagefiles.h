@@ -73,4 +73,10 @@ struct Contributions {
 };
 Contributions ResampleContributions(int sourceSize, int destinationSize, ResampleFilter filter);
 
+// Samples of channels values a pixel (row-major, rows top to bottom) resampled
+// to the destination size in two passes, rows then columns, each tap set
+// normalised to unit sum and negative results (the filter's lobes) held at 0.
+std::vector<float> ResampleSamples(const std::vector<float>& source, int width, int height, int channels,
+                                   int destinationWidth, int destinationHeight, ResampleFilter filter);
+
 } // namespace qm

@@ -123,7 +123,7 @@ TMDIImage::TMDIImage(PictureKind kind, const ImageWindowLinks& links, QWidget* p
     setUpForKind();
     if (traits().resolutionFromName) {
         // The resolution the file's name gives, else 10.
-        const NameResolution named = PlanetResolutionFromName(FileName.toStdString());
+        const NameResolution named = PlanetResolutionInRange(PlanetResolutionFromName(FileName.toStdString()));
         ImageSpinControl_->setValue(named.value);
         if (!named.note.empty())
             links_.frame.log(QString::fromStdString(named.note));
@@ -472,6 +472,7 @@ void TMDIImage::recompute(PicturePhase phase)
             recordStar(r.star);
         data_ = DataOf(links_.state, t.data);
         wavefront_ = r.wavefront;
+        pictureScale_ = r.pictureScale;
         displayImage_ = std::move(r.display);
         spareImage_ = std::move(r.spare);
         light_ = std::move(r.light);
@@ -704,7 +705,8 @@ void TMDIImage::invertMark(int x, int y)
 void TMDIImage::labelDistance()
 {
     const Measurement& m = links_.frame.measurement();
-    const double perArcsec = ImageSpinControl_->value();
+    // Pixels of the picture as shown: a scaled-down file has fewer of them.
+    const double perArcsec = ImageSpinControl_->value() * pictureScale_;
     const double arcsec = perArcsec > 0.0 ? Nint(m.MeasuredDistance / perArcsec * 100.0) * 0.01 : 0.0;
     TelescopeLabel_->setText(QStringLiteral("Distance=") + QString::fromStdString(FormatDouble(arcsec)) +
                              QStringLiteral(" asec"));

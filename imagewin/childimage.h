@@ -139,6 +139,7 @@ private:
     bool computing_ = false;
     bool closeWhenDone_ = false;
     double planetResolution_ = 10.0;   // the view's rendering resolution (quil)
+    double pictureScale_ = 1.0;        // a picture file shown smaller than it is (planet)
     // The picture's data plane, for saving as FITS.
     PictureData data_;
 

@@ -8,6 +8,7 @@
 #include "imagewin/imagekinds.h"
 #include "imagewin/pictures.h"
 #include "engine/format.h"
+#include "engine/planet.h"
 #include "engine/zernike.h"
 
 #include <QImage>
@@ -95,6 +96,8 @@ struct PictureResult {
         std::string wft;
     };
     std::shared_ptr<const WavefrontExport> wavefront;
+    // A picture file shown smaller than it is: the factor.
+    double pictureScale = 1.0;
 };
 
 PictureResult ComputePicture(SimState& s, const PictureInputs& in, const PictureHooks& hooks = {});
@@ -159,12 +162,32 @@ struct NameResolution {
     std::string note;
 };
 NameResolution PlanetResolutionFromName(const std::string& path);
+// The same held to the resolution box's range, 5 .. 20 pixels per
+// arc-second, with a note when it had to be.
+NameResolution PlanetResolutionInRange(NameResolution named);
 
 // The planet as the telescope shows it: renders the picture (at most 512 x
 // 512) at the planet resolution and returns the centre of DisplayDib at the
 // picture's size. restoreResolution as for RenderPlanet.
 PictureResult RenderPlanetPicture(SimState& s, const QImage& planet, double resolution, bool restoreResolution,
                                   const PictureHooks& hooks = {});
+
+// A picture's pixels as the planet render takes them: 8-bit pictures of at
+// most 512 x 512 as they are; 16-bit samples keep their depth (as floats on
+// the 8-bit scale), and a larger picture is scaled down with the Lanczos
+// filter to fit 512 x 512, scale telling by how much (its resolution in
+// pixels per arc-second goes down by the same factor).
+struct PlanetSamples {
+    PlanetPicture picture;
+    double scale = 1.0;
+    int sourceWidth = 0, sourceHeight = 0;
+    // "scaled from 1024 x 768 to 512 x 384 pixels (Lanczos); 5 pixels per
+    // arc-second", empty when not scaled.
+    std::string note(double resolution) const;
+    // The samples as an 8-bit picture for showing.
+    QImage image() const;
+};
+PlanetSamples PlanetSamplesOf(const QImage& picture);
 
 // What the last synthesis' pupil tells the user: no open sample at all.
 std::vector<std::string> PupilNotes(const SimState& s);

@@ -1,8 +1,10 @@
 // planet: a picture file as it is, to be seen through the telescope (quil).
 #include "imagewin/picturerequest.h"
 
+#include "engine/format.h"
 #include "engine/opdfiles.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace qm {
@@ -32,6 +34,17 @@ NameResolution PlanetResolutionFromName(const std::string& path)
     return r;
 }
 
+NameResolution PlanetResolutionInRange(NameResolution named)
+{
+    const double held = std::clamp(named.value, 5.0, 20.0);
+    if (held != named.value) {
+        named.note = "the name's resolution " + FormatDouble(named.value) +
+                     " is outside 5 .. 20 pixels per arc-second; " + FormatDouble(held) + " taken";
+        named.value = held;
+    }
+    return named;
+}
+
 namespace {
 
 constexpr SpinSettings kPlanetResolution{5.0, 20.0, 0.1, 1, 10.0, "Resolution control"};
@@ -40,10 +53,15 @@ PictureResult computePlanet(SimState&, const PictureInputs& in, const PictureHoo
 {
     QImage planet;
     PictureResult r = LoadPlanetFile(in.planetFile, in.size, planet);
-    if (r.status) {
-        r.display = planet;
-        r.spare = planet;
-    }
+    if (!r.status)
+        return r;
+    // A picture too large for the render is shown as the render takes it.
+    const PlanetSamples samples = PlanetSamplesOf(planet);
+    r.display = samples.scale == 1.0 ? planet.convertToFormat(QImage::Format_RGB32) : samples.image();
+    r.spare = r.display;
+    r.pictureScale = samples.scale;
+    if (const std::string note = samples.note(in.planetResolution); !note.empty())
+        r.notes.push_back(note);
     return r;
 }
 

@@ -439,11 +439,14 @@ TEST_F(MainWindowTest, UnreadableAndTooLargePlanetPicturesAreRefusedAtOnce)
     large.fill(Qt::gray);
     const QString big = QString::fromStdString(dir.file("jupiter.png"));
     ASSERT_TRUE(large.save(big));
+    // A larger picture is scaled down to fit, and the window says so.
     window->openPlanetFile(big);
-    EXPECT_TRUE(windows().isEmpty());
-    box = window->findChild<QMessageBox*>("ProblemBox");
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->text(), "jupiter.png is 640 x 480 pixels; a planet picture may be at most 512 x 512.");
+    ASSERT_EQ(windows().size(), 1);
+    EXPECT_EQ(imageAt(0)->displayImage().width(), 512);
+    EXPECT_EQ(imageAt(0)->displayImage().height(), 384);
+    EXPECT_TRUE(imageAt(0)->findChild<QLabel*>("TelescopeLabel")->text().contains(
+        "scaled from 640 x 480 to 512 x 384 pixels (Lanczos)"))
+        << imageAt(0)->findChild<QLabel*>("TelescopeLabel")->text().toStdString();
 }
 
 } // namespace

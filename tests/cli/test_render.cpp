@@ -1,6 +1,7 @@
 // quillmere-render: outputs, figures and every bad-input path (status 2, one
 // line naming the option, nothing written).
 #include "cli/render.h"
+#include "imagewin/picturerequest.h"
 #include "imagefiles/fits.h"
 #include "imagefiles/imagefiles.h"
 #include "imagefiles/jpeg.h"
@@ -478,9 +479,10 @@ TEST(RenderPlanet, EveryPictureFormatThroughTheTelescope)
     QImage huge(600, 100, QImage::Format_RGB32);
     huge.fill(Qt::white);
     ASSERT_TRUE(qm::SavePictureAs(huge, dir.file("huge.png"), qm::PictureFormat::Png));
+    // Wider than the grid: scaled down to fit, never refused.
     r = render({"planet", "--input", dir.file("huge.png"), "-o", dir.file("h.png")});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("at most 512 x 512"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("scaled from 600 x 100 to 512 x 85 pixels"), std::string::npos) << r.err;
 }
 
 TEST(RenderFits, PsfAndWavefrontPlanesWithTheirKeywords)
@@ -721,6 +723,54 @@ TEST(RenderWavefrontSources, TheWaveWindowsWavefrontGoesOutAsAWftAndAZernikeFit)
     EXPECT_NEAR(statOf(again, "strehl"), statOf(star, "strehl"), 2e-3);
     EXPECT_LT(statOf(again, "strehl"), 0.8);
     EXPECT_EQ(statOf(again, "wft_null"), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Real planet pictures: larger than the grid, deeper than 8 bits, and named
+// with resolutions beyond the box's range.
+TEST(RenderPlanetPictures, LargeDeepAndFarResolutionsAreTakenAndSaid)
+{
+    TempDir dir;
+    QImage big(1024, 768, QImage::Format_RGB32);
+    big.fill(qRgb(120, 90, 60));
+    const std::string bigFile = dir.file("big.png");
+    ASSERT_TRUE(big.save(QString::fromStdString(bigFile)));
+    const Outcome scaled = render({"planet", "--input", bigFile, "--stats", "-o", dir.file("b.png")});
+    ASSERT_EQ(scaled.status, 0) << scaled.err;
+    EXPECT_NE(scaled.err.find("scaled from 1024 x 768 to 512 x 384 pixels (Lanczos); resolution 5 pixels per "
+                              "arc-second"),
+              std::string::npos)
+        << scaled.err;
+    EXPECT_EQ(QImage(QString::fromStdString(dir.file("b.png"))).size(), QSize(512, 384));
+
+    // A 16-bit PNG keeps its depth: its grey between two 8-bit levels comes out between them.
+    QImage deep(64, 64, QImage::Format_RGBX64);
+    deep.fill(QColor::fromRgba64(25803, 25803, 25803));   // 100.4 on the 8-bit scale
+    const std::string deepFile = dir.file("deep.png");
+    ASSERT_TRUE(deep.save(QString::fromStdString(deepFile)));
+    QImage read;
+    ASSERT_TRUE(qm::LoadPicture(deepFile, read));
+    EXPECT_EQ(read.format(), QImage::Format_RGBX64);
+    const qm::PlanetSamples samples = qm::PlanetSamplesOf(read);
+    ASSERT_FALSE(samples.picture.deep.empty());
+    EXPECT_FLOAT_EQ(samples.picture.deep[0], 25803.0f / 257.0f);
+    const Outcome deepRun = render({"planet", "--input", deepFile, "-o", dir.file("d.png")});
+    ASSERT_EQ(deepRun.status, 0) << deepRun.err;
+
+    // A name's resolution beyond 5 .. 20 is held to the range, and said.
+    QImage small(32, 32, QImage::Format_RGB32);
+    small.fill(Qt::white);
+    const std::string named = dir.file("earth400x200.png");
+    ASSERT_TRUE(small.save(QString::fromStdString(named)));
+    const Outcome far = render({"planet", "--input", named, "--stats", "-o", dir.file("e.png")});
+    ASSERT_EQ(far.status, 0) << far.err;
+    EXPECT_NE(far.out.find("planet_resolution=20\n"), std::string::npos) << far.out;
+    EXPECT_NE(far.err.find("the name's resolution 200 is outside 5 .. 20 pixels per arc-second; 20 taken"),
+              std::string::npos)
+        << far.err;
 }
 
 } // namespace

@@ -15,6 +15,10 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <functional>
+
+#include <QRgba64>
+#include <tiffio.h>
 
 namespace {
 
@@ -504,6 +508,126 @@ TEST(TelescopeFile, RefusesWhatItCannotReadAndChangesNothing)
     qmtest::TempDir dir;
     EXPECT_FALSE(qm::ReadTelescopeFile(dir.path().string(), out));
     EXPECT_FALSE(qm::ReadTelescopeFile(dir.file("missing.quillscope"), out));
+}
+
+} // namespace
+
+namespace {
+
+// Writes a TIFF through libtiff: w x h pixels of spp samples of bps bits,
+// with the given compression, byte order ("wb" little, "wbb" big) and tiles.
+bool writeTiff(const std::string& path, const char* mode, int w, int h, int spp, int bps, int compression,
+               bool tiled, const std::function<unsigned(int x, int y, int s)>& value)
+{
+    TIFF* t = TIFFOpen(path.c_str(), mode);
+    if (!t)
+        return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bps);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spp == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    const int bytes = bps / 8;
+    auto sample = [&](std::vector<unsigned char>& buf, std::size_t at, unsigned v) {
+        if (bytes == 2)
+            reinterpret_cast<std::uint16_t*>(buf.data())[at] = std::uint16_t(v);
+        else
+            buf[at] = static_cast<unsigned char>(v);
+    };
+    bool ok = true;
+    if (tiled) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+        std::vector<unsigned char> tile(std::size_t(16 * 16 * spp * bytes));
+        for (int ty = 0; ty < h; ty += 16)
+            for (int tx = 0; tx < w; tx += 16) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (int y = ty; y < std::min(h, ty + 16); ++y)
+                    for (int x = tx; x < std::min(w, tx + 16); ++x)
+                        for (int s = 0; s < spp; ++s)
+                            sample(tile, std::size_t(((y - ty) * 16 + (x - tx)) * spp + s), value(x, y, s));
+                ok = ok && TIFFWriteTile(t, tile.data(), std::uint32_t(tx), std::uint32_t(ty), 0, 0) >= 0;
+            }
+    } else {
+        std::vector<unsigned char> line(std::size_t(w * spp * bytes));
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x)
+                for (int s = 0; s < spp; ++s)
+                    sample(line, std::size_t(x * spp + s), value(x, y, s));
+            ok = ok && TIFFWriteScanline(t, line.data(), std::uint32_t(y), 0) >= 0;
+        }
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+// What the program's own reader refuses, libtiff reads: compressed,
+// big-endian, tiled and 16-bit TIFFs; 16 bits keep their depth.
+TEST(PlanetPictures, TiffsTheOwnReaderRefusesOpenThroughLibtiff)
+{
+    qmtest::TempDir dir;
+    auto level = [](int x, int y, int s) { return unsigned(257 * ((x * 7 + y * 3 + s * 50) % 256) + (x % 3)); };
+    struct Case {
+        const char* name;
+        const char* mode;
+        int spp, bps, compression;
+        bool tiled;
+    };
+    const Case cases[] = {
+        {"deflate16.tif", "w", 3, 16, COMPRESSION_ADOBE_DEFLATE, false},
+        {"bigendian16.tif", "wb", 3, 16, COMPRESSION_NONE, false},
+        {"tiled16.tif", "w", 1, 16, COMPRESSION_NONE, true},
+        {"lzw8.tif", "w", 3, 8, COMPRESSION_LZW, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(writeTiff(path, c.mode, 40, 30, c.spp, c.bps, c.compression, c.tiled,
+                              [&](int x, int y, int s) { return c.bps == 16 ? level(x, y, s) : level(x, y, s) / 257; }))
+            << c.name;
+        QImage picture;
+        ASSERT_TRUE(qm::LoadPicture(path, picture)) << c.name;
+        ASSERT_EQ(picture.size(), QSize(40, 30)) << c.name;
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{39, 29}, std::pair{17, 11}}) {
+            if (c.bps == 16) {
+                ASSERT_EQ(picture.format(), QImage::Format_RGBX64) << c.name;
+                const QRgba64 p = reinterpret_cast<const QRgba64*>(picture.constScanLine(y))[x];
+                EXPECT_EQ(p.red(), level(x, y, 0)) << c.name;
+                EXPECT_EQ(p.blue(), level(x, y, c.spp == 3 ? 2 : 0)) << c.name;
+            } else {
+                EXPECT_EQ(qRed(picture.pixel(x, y)), int(level(x, y, 0) / 257)) << c.name;
+            }
+        }
+    }
+    // A file neither reader takes keeps the program's own message.
+    const std::string junk = dir.write("junk.tif", std::string("II*\0junk that is no directory", 30));
+    QImage kept(2, 2, QImage::Format_RGB32);
+    const qm::Status st = qm::LoadPicture(junk, kept);
+    EXPECT_FALSE(st);
+    EXPECT_EQ(kept.size(), QSize(2, 2));
+}
+
+TEST(PlanetPictures, FitsPicturesOpenWithTheirFirstRowAtTheBottom)
+{
+    qmtest::TempDir dir;
+    const std::string path = dir.file("moon.fits");
+    std::vector<float> data(20 * 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            data[std::size_t(y) * 20 + x] = float(-5.0 + x + 100.0 * y);
+    ASSERT_TRUE(qm::WriteFitsImage(path, 20, 10, data, {}, "test"));
+    QImage picture;
+    ASSERT_TRUE(qm::LoadPicture(path, picture));
+    ASSERT_EQ(picture.size(), QSize(20, 10));
+    ASSERT_EQ(picture.format(), QImage::Format_RGBX64);
+    auto at = [&](int x, int y) { return reinterpret_cast<const QRgba64*>(picture.constScanLine(y))[x]; };
+    EXPECT_EQ(at(0, 9).green(), 0);        // the least value, first row, shown at the bottom
+    EXPECT_EQ(at(19, 0).green(), 65535);   // the largest, last row, at the top
+    EXPECT_EQ(at(0, 9).red(), at(0, 9).blue());
+    const std::string bad = dir.write("bad.fits", "SIMPLE  = not a FITS file");
+    EXPECT_FALSE(qm::LoadPicture(bad, picture));
+    EXPECT_EQ(picture.size(), QSize(20, 10));
 }
 
 } // namespace
