@@ -296,6 +296,18 @@ void TMainForm::buildToolBar()
     wave3d->setObjectName(QStringLiteral("N3dWavefront1"));
     QAction* interItem = waveMenu->addAction(QStringLiteral("&Interferometric"));
     interItem->setObjectName(QStringLiteral("Interferomenuitem"));
+    QAction* ronchiItem = waveMenu->addAction(QStringLiteral("&Ronchi Test"));
+    ronchiItem->setObjectName(QStringLiteral("RonchiMenuitem"));
+    QAction* foucaultItem = waveMenu->addAction(QStringLiteral("&Foucault Test"));
+    foucaultItem->setObjectName(QStringLiteral("FoucaultMenuitem"));
+    connect(ronchiItem, &QAction::triggered, this, [this] { imageCommand(PictureKind::Ronchi); });
+    connect(foucaultItem, &QAction::triggered, this, [this] { imageCommand(PictureKind::Foucault); });
+    auto* ronchi = toolButton(bar, "RonchiButton", QStringLiteral("Ronchi"), "ronchi",
+                              QStringLiteral("The Ronchi test: the pupil through a grating near focus"));
+    auto* foucault = toolButton(bar, "FoucaultButton", QStringLiteral("Foucault"), "foucault",
+                                QStringLiteral("The Foucault test: the pupil past a knife edge near focus"));
+    connect(ronchi, &QToolButton::clicked, this, [this] { imageCommand(PictureKind::Ronchi); });
+    connect(foucault, &QToolButton::clicked, this, [this] { imageCommand(PictureKind::Foucault); });
     connect(waveItem, &QAction::triggered, this, [this] { imageCommand(PictureKind::Wave); });
     connect(wave3d, &QAction::triggered, this, &TMainForm::N3dWavefront1Click);
     connect(interItem, &QAction::triggered, this, [this] { imageCommand(PictureKind::Inter); });

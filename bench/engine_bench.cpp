@@ -228,6 +228,24 @@ void BM_StarImage(benchmark::State& state, bool maxAperture)
 BENCHMARK_CAPTURE(BM_StarImage, default, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_StarImage, max_aperture, true)->Unit(benchmark::kMicrosecond);
 
+// The Ronchi and Foucault windows of the default telescope (100 mm f/10) at
+// s = 256 with their start values, on two threads as the window runs them.
+void BM_KnifeTest(benchmark::State& state, qm::PictureKind kind)
+{
+    auto s = starState(false);
+    s->SplitTransforms = true;
+    qm::PictureInputs in;
+    in.kind = kind;
+    in.size = 256;
+    in.controls = qm::DefaultControls(kind);
+    for (auto _ : state) {
+        const qm::PictureResult r = qm::ComputePicture(*s, in);
+        benchmark::DoNotOptimize(r.display.constBits());
+    }
+}
+BENCHMARK_CAPTURE(BM_KnifeTest, ronchi, qm::PictureKind::Ronchi)->Name("BM_Ronchi/default")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KnifeTest, foucault, qm::PictureKind::Foucault)->Name("BM_Foucault/default")->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 // The intra/extra-focal pair of the default telescope at s = 256, both halves
 // imaged from a fine pupil (the grid cannot carry 2 or 8 waves of defocus).
 void BM_IntraPair(benchmark::State& state, double defocus, bool split)

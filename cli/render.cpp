@@ -240,6 +240,7 @@ PictureInputs pictureInputs(const RenderRequest& req, std::string& note)
     in.fringes = req.fringes;
     in.wantMtf = !req.mtfCsv.empty();
     in.planetFile = req.input;
+    in.controls = req.controls;
     if (TraitsOf(in.kind).shape == PictureShape::FromFile) {
         const NameResolution named = PlanetResolutionInRange(PlanetResolutionFromName(req.input));
         in.planetResolution = req.planetResolution > 0.0 ? req.planetResolution : named.value;

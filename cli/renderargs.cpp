@@ -272,6 +272,16 @@ std::string RenderUsage()
         left.resize(std::max<std::size_t>(left.size() + 1, 22), ' ');
         u << left << o.help << "; " << rangeText(o) << "\n";
     }
+    // Each kind's own controls.
+    for (PictureKind k : CommandLineKinds())
+        for (const KindControl& c : HandlerOf(k).controls) {
+            if (!c.option)
+                continue;
+            std::string left = std::string("  ") + c.option + " " + c.meta;
+            left.resize(std::max<std::size_t>(left.size() + 1, 22), ' ');
+            u << left << HandlerOf(k).commandLineWord << " only: " << c.hint << "; " << FormatDouble(c.lo) << " .. "
+              << FormatDouble(c.hi) << " (" << FormatDouble(c.value) << ")\n";
+        }
     u << "\nBad input exits with status 2 and writes nothing.\n";
     return u.str();
 }
@@ -454,6 +464,14 @@ Taken takeNumber(const std::string& a, ArgReader& in, RenderRequest& req)
     for (const auto& o : numberOptions())
         if (a == o.name)
             opt = &o;
+    if (!opt && !KindsWithOption(a).empty()) {
+        // A kind's own control: its range is the kind's, checked once the kind is known.
+        const std::string* v = in.value();
+        if (!v)
+            return a + ": missing value";
+        req.kindOptions[a] = *v;
+        return "";
+    }
     if (!opt)
         return "unknown option " + PrintableValue(a) + " (see --help)";
     const std::string* v = in.value();
@@ -533,6 +551,39 @@ std::string lastWithAnd(std::string list)
     return list;
 }
 
+// The kind's own controls from their options, each within its range; the
+// others at their start values.
+std::string takeKindControls(RenderRequest& req)
+{
+    const KindHandler& h = HandlerOf(req.kind);
+    for (int i = 0; i < kMaxKindControls; ++i)
+        req.controls[std::size_t(i)] = h.controls[std::size_t(i)].value;
+    for (const auto& [name, text] : req.kindOptions) {
+        const KindControl* control = nullptr;
+        int index = 0;
+        for (int i = 0; i < kMaxKindControls; ++i)
+            if (h.controls[std::size_t(i)].option && name == h.controls[std::size_t(i)].option) {
+                control = &h.controls[std::size_t(i)];
+                index = i;
+            }
+        if (!control || req.view != RenderView::Picture) {
+            std::string words;
+            for (PictureKind k : KindsWithOption(name))
+                words += (words.empty() ? "" : ", ") + std::string(HandlerOf(k).commandLineWord);
+            return name + ": allowed with " + lastWithAnd(words) + " only";
+        }
+        const std::string allowed = FormatDouble(control->lo) + " .. " + FormatDouble(control->hi);
+        const auto v = ParseNumber(text);
+        if (!v)
+            return notANumber(name, text, allowed);
+        const double q = quantise(std::clamp(*v, control->lo - 1.0, control->hi + 1.0), control->decimals);
+        if (q < control->lo || q > control->hi)
+            return name + ": " + PrintableValue(text) + " is out of range; allowed: " + allowed;
+        req.controls[std::size_t(index)] = q;
+    }
+    return {};
+}
+
 // What the kind makes decides which outputs and options it takes.
 std::string checkKindRules(const RenderRequest& req)
 {
@@ -547,8 +598,8 @@ std::string checkKindRules(const RenderRequest& req)
     if (picture && data && h.traits.data == DataPlane::None)
         return "--fits: this picture has no data plane; allowed with " +
                CommandLineWords([](const KindTraits& t) { return t.data != DataPlane::None; });
-    if (req.frames > 0 && (!picture || !h.traits.liveSeeing))
-        return "--frames: allowed with " + lastWithAnd(CommandLineWords([](const KindTraits& t) { return t.liveSeeing; })) +
+    if (req.frames > 0 && (!picture || !h.traits.films))
+        return "--frames: allowed with " + lastWithAnd(CommandLineWords([](const KindTraits& t) { return t.films; })) +
                " only";
     if (req.frames > 0 && (data || curves))
         return "--frames: writes pictures only; leave out --fits, --profile and --mtf";
@@ -636,7 +687,7 @@ ParseOutcome ParseRenderArgs(const std::vector<std::string>& args, const Telesco
     }
     if (!p.kindSeen)
         return failure("KIND: missing; allowed: " + kindList() + " (see --help)");
-    for (const std::string& refusal : {checkSizeAndDistance(p, req), checkKindRules(req)})
+    for (const std::string& refusal : {checkSizeAndDistance(p, req), checkKindRules(req), takeKindControls(req)})
         if (!refusal.empty())
             return failure(refusal);
     if (p.listGiven && p.gridGiven)

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ struct RenderRequest {
     bool noNull = false;
     // wave: the wavefront as a .wft and as a Zernike fit
     std::string wftOut, zernikeOut;
+    // The kind's own controls (ronchi, foucault): the options as given, and
+    // the values taken, each kind's start value where none is given.
+    std::map<std::string, std::string> kindOptions;
+    std::array<double, kMaxKindControls> controls{};
 };
 
 struct ParseOutcome {

@@ -329,6 +329,27 @@ void TMDIImage::setUpForKind()
     WavefrontButton_->setVisible(t.data == DataPlane::Wavefront);
     if (t.label == LabelUse::Fixed)
         kindLabel_ = QString::fromLatin1(t.labelText);
+    // The kind's own controls along the top; a new value recomputes.
+    for (int i = 0; i < kMaxKindControls; ++i) {
+        const KindControl& c = HandlerOf(Kind).controls[std::size_t(i)];
+        if (!c.option)
+            continue;
+        auto* box = new RealSpinBox(this);
+        box->setObjectName(QStringLiteral("KindControl%1").arg(i + 1));
+        box->setKeyboardTracking(false);
+        box->setDecimals(c.decimals);
+        box->setRange(c.lo, c.hi);
+        box->setSingleStep(c.step);
+        box->setValue(c.value);
+        box->setSuffix(QString::fromUtf8(c.suffix));
+        setHint(box, QString::fromUtf8(c.hint));
+        box->show();
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this] {
+            if (!computing_)
+                UpdateImage();
+        });
+        controlBoxes_[std::size_t(i)] = box;
+    }
     if (t.darkLabel)
         TelescopeLabel_->setStyleSheet(QStringLiteral(
             "color: black; font-weight: bold; font-size: 8pt; background: rgba(255, 255, 255, 160); "
@@ -357,6 +378,15 @@ void TMDIImage::layoutFor(int w, int h)
     } else {
         ImageSpinControl_->setGeometry(std::max(32, w - 30), 0, 60, 22);
     }
+    int controls = 0;
+    for (QDoubleSpinBox* box : controlBoxes_)
+        controls += box != nullptr;
+    for (int i = 0, x = 32; i < kMaxKindControls; ++i)
+        if (QDoubleSpinBox* box = controlBoxes_[std::size_t(i)]) {
+            const int width = std::max(56, std::min(96, w / std::max(1, controls)));
+            box->setGeometry(x, 0, width - 2, 22);
+            x += width;
+        }
     TelescopeLabel_->setFixedWidth(std::max(40, w - 8));
     TelescopeLabel_->move(36, 25);
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
@@ -442,6 +472,9 @@ void TMDIImage::recompute(PicturePhase phase)
         if (t.spinRole == SpinRole::Fringes)
             in.fringes = NintI(ImageSpinControl_->value());
         in.planetFile = FileName.toStdString();
+        for (int i = 0; i < kMaxKindControls; ++i)
+            if (controlBoxes_[std::size_t(i)])
+                in.controls[std::size_t(i)] = controlBoxes_[std::size_t(i)]->value();
         in.planetResolution = planetResolution_;
         in.separation = links_.doubles.separation();
         in.angle = links_.doubles.positionAngle();

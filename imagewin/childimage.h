@@ -15,6 +15,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 class QDoubleSpinBox;
@@ -128,6 +129,8 @@ private:
     QToolButton* DoubleStarTableButton_ = nullptr;
     QToolButton* LiveButton_ = nullptr;
     QToolButton* WavefrontButton_ = nullptr;
+    // The kind's own controls (the Ronchi grating, the Foucault knife).
+    std::array<QDoubleSpinBox*, kMaxKindControls> controlBoxes_{};
     std::shared_ptr<const PictureResult::WavefrontExport> wavefront_;
     QTimer* liveTimer_ = nullptr;
     bool live_ = false;            // a live frame is being made: its notes are not logged

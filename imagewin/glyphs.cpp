@@ -1,5 +1,6 @@
 #include "imagewin/glyphs.h"
 
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -176,12 +177,45 @@ void drawTable(QPainter& p)
     p.drawLine(QPointF(10, 4), QPointF(10, 20));
 }
 
+void drawRonchi(QPainter& p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(40, 40, 50));
+    p.drawEllipse(QPointF(12, 12), 9, 9);
+    p.setBrush(QColor(240, 240, 250));
+    for (double x : {5.0, 11.0, 17.0}) {
+        QPainterPath band;
+        band.moveTo(x, 4);
+        band.cubicTo(x + 2.5, 10, x + 2.5, 14, x, 20);
+        band.lineTo(x + 3, 20);
+        band.cubicTo(x + 5.5, 14, x + 5.5, 10, x + 3, 4);
+        band.closeSubpath();
+        QPainterPath disc;
+        disc.addEllipse(QPointF(12, 12), 9, 9);
+        p.drawPath(band.intersected(disc));
+    }
+}
+
+void drawFoucault(QPainter& p)
+{
+    p.setPen(Qt::NoPen);
+    QLinearGradient shade(3, 0, 21, 0);
+    shade.setColorAt(0, QColor(40, 40, 50));
+    shade.setColorAt(1, QColor(235, 235, 245));
+    p.setBrush(shade);
+    p.drawEllipse(QPointF(12, 12), 9, 9);
+    p.setBrush(QColor(120, 90, 60));
+    p.drawRect(QRectF(1, 2, 4, 20));
+}
+
 // The glyphs by name; any other name draws the table.
 constexpr struct {
     const char* name;
     void (*draw)(QPainter&);
 } kGlyphs[] = {
     {"star", drawStar},
+    {"ronchi", drawRonchi},
+    {"foucault", drawFoucault},
     {"chroma", drawChroma},
     {"double", drawDouble},
     {"intra", drawIntra},

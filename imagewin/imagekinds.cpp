@@ -69,6 +69,16 @@ std::optional<PictureKind> KindFromCommandLineWord(std::string_view word)
     return std::nullopt;
 }
 
+std::vector<PictureKind> KindsWithOption(std::string_view option)
+{
+    std::vector<PictureKind> kinds;
+    for (PictureKind k : CommandLineKinds())
+        for (const KindControl& c : HandlerOf(k).controls)
+            if (c.option && c.option == option)
+                kinds.push_back(k);
+    return kinds;
+}
+
 PictureSize PictureSizeFor(PictureKind kind, int s)
 {
     return TraitsOf(kind).shape == PictureShape::DoubleWidth ? PictureSize{2 * s, s}

@@ -88,7 +88,8 @@ struct KindTraits {
     LabelUse label = LabelUse::None;
     const char* labelText = "";
     bool darkLabel = false;              // black text, over a light picture
-    bool liveSeeing = false;             // the Live button and --frames: boiling seeing
+    bool liveSeeing = false;             // the Live button: boiling seeing
+    bool films = false;                  // --frames makes a film of it
     bool starFigures = true;             // a star to evaluate: profile, Strehl, MTF
     DataPlane data = DataPlane::Psf;
     bool throughTelescope = true;        // made by the telescope: names the measured data it used
@@ -97,6 +98,20 @@ struct KindTraits {
     bool resolutionFromName = false;     // the spin starts at the resolution the file's name gives
     bool updateShowsThroughTelescope = false;   // Update opens the picture seen through the telescope
 };
+
+// A control of a kind's window beyond the spin box, and its command-line
+// option: the window's spin box (its suffix and hint), the option's name and
+// the value's range, step, decimals and start.
+struct KindControl {
+    const char* option = nullptr;   // "--grating"; nullptr: no control
+    const char* meta = "";
+    const char* suffix = "";
+    double lo = 0.0, hi = 0.0, step = 1.0;
+    int decimals = 1;
+    double value = 0.0;
+    const char* hint = "";
+};
+inline constexpr int kMaxKindControls = 3;
 
 struct PictureInputs;
 struct PictureHooks;
@@ -120,7 +135,12 @@ struct KindHandler {
     void (*stats)(const SimState& s, const PictureInputs& in, std::ostream& out) = nullptr;
     // The kind whose picture the command-line word draws, when not this one.
     std::optional<PictureKind> commandLineDraws = std::nullopt;
+    // The kind's own controls (the window's boxes, the command line's options).
+    std::array<KindControl, kMaxKindControls> controls{};
 };
+
+// The kinds one of whose controls has this option name.
+std::vector<PictureKind> KindsWithOption(std::string_view option);
 
 const KindHandler& HandlerOf(PictureKind kind);
 const KindTraits& TraitsOf(PictureKind kind);

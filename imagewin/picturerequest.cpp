@@ -32,6 +32,14 @@ std::vector<std::string> PupilNotes(const SimState& s)
     return notes;
 }
 
+std::array<double, kMaxKindControls> DefaultControls(PictureKind kind)
+{
+    std::array<double, kMaxKindControls> values{};
+    for (int i = 0; i < kMaxKindControls; ++i)
+        values[std::size_t(i)] = HandlerOf(kind).controls[std::size_t(i)].value;
+    return values;
+}
+
 PictureData DataOf(const SimState& s, DataPlane plane)
 {
     PictureData d;

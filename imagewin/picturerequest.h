@@ -13,6 +13,7 @@
 
 #include <QImage>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,7 +43,12 @@ struct PictureInputs {
     // chroma: compute wavelengths on a second engine state on another core
     // where there is one; the picture is the same either way.
     bool twoEngines = true;
+    // The values of the kind's own controls (KindHandler::controls).
+    std::array<double, kMaxKindControls> controls{};
 };
+
+// The start values of a kind's own controls.
+std::array<double, kMaxKindControls> DefaultControls(PictureKind kind);
 
 struct StarFigures;
 

@@ -34,7 +34,8 @@ const KindHandler kIntraKind{
                .defocusSlider = true,
                .label = LabelUse::Fixed,
                .labelText = "Focus (waves)",
-               .liveSeeing = true},
+               .liveSeeing = true,
+               .films = true},
     .keyword = "intra",
     .caption = [](const std::string&, const std::string& power, const std::string&) {
         return power + " - intra/extra";

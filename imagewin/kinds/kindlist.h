@@ -14,4 +14,6 @@
     X(Wave, kWaveKind)       \
     X(Inter, kInterKind)     \
     X(Planet, kPlanetKind)   \
-    X(Quil, kQuilKind)
+    X(Quil, kQuilKind)       \
+    X(Ronchi, kRonchiKind)   \
+    X(Foucault, kFoucaultKind)

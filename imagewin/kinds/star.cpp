@@ -24,7 +24,7 @@ PictureResult computeStar(SimState& s, const PictureInputs& in, const PictureHoo
 
 extern const KindHandler kStarKind;
 const KindHandler kStarKind{
-    .traits = {.kind = PictureKind::Star, .liveSeeing = true},
+    .traits = {.kind = PictureKind::Star, .liveSeeing = true, .films = true},
     .keyword = "star",
     .caption = [](const std::string&, const std::string& power, const std::string&) { return power + " - star"; },
     .compute = computeStar,

@@ -602,3 +602,36 @@ TEST_F(MainWindowTest, ZernikeToolSetsTravelWithTheTelescopes)
 }
 
 } // namespace
+
+namespace {
+
+// The Ronchi window: its three controls along the top, each recomputing.
+TEST_F(MainWindowTest, RonchiAndFoucaultWindowsTakeTheirControls)
+{
+    window->findChild<QAction*>("RonchiMenuitem")->trigger();
+    ASSERT_EQ(windows().size(), 1);
+    qm::TMDIImage* ronchi = imageAt(0);
+    EXPECT_EQ(ronchi->Kind, PictureKind::Ronchi);
+    EXPECT_TRUE(ronchi->lastStatus()) << ronchi->lastStatus().message;
+    EXPECT_TRUE(windows()[0]->windowTitle().endsWith(" - Ronchi")) << windows()[0]->windowTitle().toStdString();
+    auto* lines = ronchi->findChild<QDoubleSpinBox*>("KindControl1");
+    auto* angle = ronchi->findChild<QDoubleSpinBox*>("KindControl3");
+    ASSERT_NE(lines, nullptr);
+    ASSERT_NE(angle, nullptr);
+    EXPECT_EQ(lines->value(), 3.9);
+    const QImage before = ronchi->displayImage();
+    angle->setValue(90);
+    EXPECT_NE(ronchi->displayImage(), before);
+    // Out of range typed values are held to the range.
+    lines->setValue(500);
+    EXPECT_EQ(lines->value(), 50);
+
+    window->findChild<QAction*>("FoucaultMenuitem")->trigger();
+    ASSERT_EQ(windows().size(), 2);
+    EXPECT_EQ(imageAt(1)->Kind, PictureKind::Foucault);
+    EXPECT_TRUE(imageAt(1)->lastStatus()) << imageAt(1)->lastStatus().message;
+    EXPECT_TRUE(window->findChild<QToolButton*>("RonchiButton"));
+    EXPECT_TRUE(window->findChild<QToolButton*>("FoucaultButton"));
+}
+
+} // namespace

@@ -774,3 +774,36 @@ TEST(RenderPlanetPictures, LargeDeepAndFarResolutionsAreTakenAndSaid)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RenderKnifeTests, RonchiAndFoucaultWithTheirOptionsAndRanges)
+{
+    TempDir dir;
+    const Outcome ronchi = render({"ronchi", "--grating", "5", "--offset", "-6", "--grating-angle", "30", "--size", "128",
+                                   "-o", dir.file("r.png")});
+    ASSERT_EQ(ronchi.status, 0) << ronchi.err;
+    EXPECT_EQ(QImage(QString::fromStdString(dir.file("r.png"))).size(), QSize(128, 128));
+    const Outcome foucault = render({"foucault", "--offset", "0.5", "--knife-position", "-20", "--knife-angle", "180",
+                                     "-o", dir.file("f.png")});
+    ASSERT_EQ(foucault.status, 0) << foucault.err;
+    // The same grating at another angle is another picture.
+    const Outcome turned = render({"ronchi", "--grating", "5", "--offset", "-6", "--grating-angle", "120", "--size",
+                                   "128", "-o", dir.file("t.png")});
+    ASSERT_EQ(turned.status, 0) << turned.err;
+    EXPECT_NE(QImage(QString::fromStdString(dir.file("r.png"))), QImage(QString::fromStdString(dir.file("t.png"))));
+
+    expectRefused({
+        {{"ronchi", "--grating", "60"}, "--grating: 60 is out of range; allowed: 0.5 .. 50"},
+        {{"ronchi", "--offset", "-31"}, "--offset: -31 is out of range; allowed: -30 .. 30"},
+        {{"foucault", "--offset", "-11"}, "--offset: -11 is out of range; allowed: -10 .. 10"},
+        {{"foucault", "--knife-position", "abc"}, "--knife-position: \"abc\" is not a number; allowed: -500 .. 500"},
+        {{"ronchi", "--grating-angle", "181"}, "--grating-angle: 181 is out of range; allowed: 0 .. 180"},
+        {{"star", "--grating", "3"}, "--grating: allowed with ronchi only"},
+        {{"star", "--offset", "3"}, "--offset: allowed with ronchi and foucault only"},
+        {{"foucault", "--grating", "3"}, "--grating: allowed with ronchi only"},
+        {{"ronchi", "--focal-ratio", "3.5", "--offset", "30", "--grating", "50"}, "cannot be sampled"},
+    });
+}
+
+} // namespace

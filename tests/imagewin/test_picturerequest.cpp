@@ -28,7 +28,8 @@ std::unique_ptr<SimState> state(double aperture, double resolution = 10, int n =
 
 TEST(ImageKinds, KeywordsAreExactAndEachKindHasOneRow)
 {
-    const char* words[] = {"star", "chroma", "double", "intra", "wave", "inter", "planet", "quil"};
+    const char* words[] = {"star", "chroma", "double", "intra", "wave", "inter", "planet", "quil", "ronchi", "foucault"};
+    ASSERT_EQ(std::size(words), qm::kAllPictureKinds.size());
     for (std::size_t i = 0; i < qm::kAllPictureKinds.size(); ++i) {
         const PictureKind k = qm::kAllPictureKinds[i];
         EXPECT_EQ(qm::KindKeyword(k), words[i]);
@@ -77,11 +78,13 @@ TEST(ImageKinds, EveryHandlerIsCompleteAndTheCommandLineWordsAreDistinct)
         words.emplace_back(qm::HandlerOf(k).commandLineWord);
         EXPECT_EQ(qm::KindFromCommandLineWord(words.back()), k);
     }
-    EXPECT_EQ(words, (std::vector<std::string>{"star", "intra", "chroma", "double", "wave", "inter", "planet"}));
+    EXPECT_EQ(words, (std::vector<std::string>{"star", "intra", "chroma", "double", "wave", "inter", "planet",
+                                               "ronchi", "foucault"}));
     // The command line's planet is the picture through the telescope.
     EXPECT_EQ(qm::CommandLineHandler(PictureKind::Planet).traits.kind, PictureKind::Quil);
     EXPECT_FALSE(qm::KindFromCommandLineWord("quil"));
-    EXPECT_EQ(qm::CommandLineWords([](const qm::KindTraits& t) { return t.liveSeeing; }), "star, intra");
+    EXPECT_EQ(qm::CommandLineWords([](const qm::KindTraits& t) { return t.films; }), "star, intra");
+    EXPECT_EQ(qm::KindsWithOption("--offset"), (std::vector<PictureKind>{PictureKind::Ronchi, PictureKind::Foucault}));
 }
 
 TEST(ImageKinds, EyepieceFollowsApertureFocalRatioAndMagnification)

@@ -1,0 +1,192 @@
+#include "engine/knifetest.h"
+
+#include "engine/fft.h"
+#include "engine/format.h"
+#include "engine/pupil.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm {
+
+namespace {
+
+constexpr int kN = 512;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kLambdaMm = 555e-6;
+
+// The largest change of the aberrations' W per unit of pupil radius, from
+// neighbouring points of a 65 x 65 grid over the open pupil.
+double aberrationSlope(const PupilSampler& sampler)
+{
+    constexpr int K = 64;
+    std::vector<double> w(std::size_t(K + 1) * (K + 1), 0.0);
+    std::vector<char> open(w.size(), 0);
+    const double o = sampler.obstruction();
+    for (int i = 0; i <= K; ++i)
+        for (int j = 0; j <= K; ++j) {
+            const double x = -1.0 + 2.0 * i / K, y = -1.0 + 2.0 * j / K;
+            const double bx = x + sampler.shiftX(), by = y + sampler.shiftY();
+            if (x * x + y * y >= 1.0 || bx * bx + by * by < o * o)
+                continue;
+            double mask = 1.0;
+            w[std::size_t(i) * (K + 1) + j] = sampler.wave(x, y, mask);
+            open[std::size_t(i) * (K + 1) + j] = mask >= 1.0;
+        }
+    double largest = 0.0;
+    for (int i = 0; i <= K; ++i)
+        for (int j = 0; j <= K; ++j) {
+            const std::size_t a = std::size_t(i) * (K + 1) + j;
+            if (!open[a])
+                continue;
+            if (i < K && open[a + K + 1])
+                largest = std::max(largest, std::fabs(w[a + K + 1] - w[a]));
+            if (j < K && open[a + 1])
+                largest = std::max(largest, std::fabs(w[a + 1] - w[a]));
+        }
+    return largest * K / 2.0;
+}
+
+// Whether the mask passes light at the mask plane's point (X, Y) in mm,
+// X to the right and Y down as the map shows the pupil.
+bool passes(const KnifeTestMask& m, double X, double Y)
+{
+    const double a = m.angleDeg * kPi / 180.0;
+    const double t = std::cos(a) * X - std::sin(a) * Y;
+    if (m.kind == KnifeTestMask::Kind::Knife)
+        return t >= m.knifeMicrometres * 1e-3;
+    const double bars = t * m.linesPerMm;
+    return bars - std::floor(bars) < 0.5;
+}
+
+// The pupil's radius in samples for this mask, or why none will do.
+Status chooseRadius(const KnifeTestMask& m, double F, double slope, int& R)
+{
+    // A step of at most a quarter wave between samples.
+    const int fewest = std::max(48, int(std::ceil(4.0 * slope)));
+    int most = kN / 2 - 16;
+    // The mask plane's sample is 2 R lambda F / N mm.
+    if (m.kind == KnifeTestMask::Kind::Grating)
+        most = std::min(most, int(std::floor(kN / (16.0 * kLambdaMm * F * m.linesPerMm))));
+    const int knifeFewest =
+        int(std::ceil(std::fabs(m.knifeMicrometres) * 1e-3 * kN / ((kN / 2.0 - 8.0) * 2.0 * kLambdaMm * F)));
+    const int least = std::max(fewest, m.kind == KnifeTestMask::Kind::Knife ? knifeFewest : 0);
+    if (least > most) {
+        const std::string what = m.kind == KnifeTestMask::Kind::Grating
+                                     ? "a grating of " + FormatDouble(m.linesPerMm) + " lines per mm"
+                                     : "a knife at " + FormatDouble(m.knifeMicrometres) + " micrometres";
+        return Status::failure("The wavefront at " + FormatDouble(m.offsetMm) + " mm from focus cannot be sampled with " +
+                               what + ": it needs a pupil of at least " + std::to_string(least) +
+                               " samples in radius, and at most " + std::to_string(most) +
+                               " fit; move the plane nearer focus" +
+                               (m.kind == KnifeTestMask::Kind::Grating ? " or take fewer lines." : "."));
+    }
+    R = std::clamp(128, least, most);
+    return Status::success();
+}
+
+// The pupil field with the plane's defocus, centred in SpecRe / SpecIm.
+void writePupil(SimState& s, const PupilSampler& sampler, int R, double defocus)
+{
+    s.SpecRe.clear();
+    s.SpecIm.clear();
+    const int c = kN / 2;
+    const double o = sampler.obstruction();
+    for (int i = -R; i <= R; ++i)
+        for (int j = -R; j <= R; ++j) {
+            const double x = double(i) / R, y = double(j) / R, r2 = x * x + y * y;
+            const double bx = x + sampler.shiftX(), by = y + sampler.shiftY();
+            if (r2 >= 1.0 || bx * bx + by * by < o * o)
+                continue;
+            double mask = 1.0;
+            const double W = sampler.wave(x, y, mask) + defocus * r2;
+            if (mask < 1.0)
+                continue;
+            s.SpecRe.at(c + i, c + j) = static_cast<float>(std::cos(2.0 * kPi * W));
+            s.SpecIm.at(c + i, c + j) = static_cast<float>(std::sin(2.0 * kPi * W));
+        }
+}
+
+// The mask on the spectrum. Index k of the transform is the mask plane's
+// point -k (in both axes) of the map's picture coordinates: inside focus a
+// zone's light stays on its own side, and the map mirrors the plane.
+void applyMask(SimState& s, const KnifeTestMask& m, double sampleMm)
+{
+    for (int k = 0; k < kN; ++k) {
+        const double X = -(k < kN / 2 ? k : k - kN) * sampleMm;
+        for (int l = 0; l < kN; ++l) {
+            const double Y = -(l < kN / 2 ? l : l - kN) * sampleMm;
+            if (!passes(m, X, Y)) {
+                s.SpecRe.at(k, l) = 0.0f;
+                s.SpecIm.at(k, l) = 0.0f;
+            }
+        }
+    }
+}
+
+// The intensity back in the pupil as the map shows it: side x side, the
+// pupil filling it, read bilinearly from the grid.
+void paintPicture(const SimState& s, int R, KnifeTestPicture& out)
+{
+    const int c = kN / 2;
+    const double scale = 1.0 / (double(kN) * kN);
+    auto at = [&](int i, int j) {
+        const double re = s.SpecRe.at(c + i, c + j) * scale, im = s.SpecIm.at(c + i, c + j) * scale;
+        return re * re + im * im;
+    };
+    const int side = out.side;
+    const double centre = (side - 1) / 2.0, radius = std::max(1.0, centre - 1.0);
+    out.radius = int(radius);
+    out.intensity.assign(std::size_t(side) * side, 0.0f);
+    for (int py = 0; py < side; ++py)
+        for (int px = 0; px < side; ++px) {
+            const double u = (px - centre) / radius, v = (py - centre) / radius;
+            if (u * u + v * v > 1.0)
+                continue;
+            // The map mirrors the pupil in both axes.
+            const double gx = std::clamp(-u * R, -double(R), double(R)), gy = std::clamp(-v * R, -double(R), double(R));
+            const int i = std::min(int(std::floor(gx)), R - 1), j = std::min(int(std::floor(gy)), R - 1);
+            const double a = gx - i, b = gy - j;
+            const double value = (1 - a) * ((1 - b) * at(i, j) + b * at(i, j + 1)) +
+                                 a * ((1 - b) * at(i + 1, j) + b * at(i + 1, j + 1));
+            out.intensity[std::size_t(py) * side + px] = static_cast<float>(value);
+        }
+}
+
+} // namespace
+
+KnifeTestPicture ComputeKnifeTest(SimState& s, const KnifeTestMask& mask, int side)
+{
+    KnifeTestPicture out;
+    out.side = std::max(16, side);
+    const double F = s.Params[prmFocalRatio].Value;
+    if (!(F > 0.0) || !std::isfinite(mask.offsetMm) || !std::isfinite(mask.angleDeg) ||
+        !std::isfinite(mask.knifeMicrometres) || !(mask.linesPerMm > 0.0)) {
+        out.status = Status::failure("The mask or the focal ratio is out of range.");
+        return out;
+    }
+    const PupilSampler sampler(s);
+    const double defocus = mask.offsetMm / (8.0 * F * F * kLambdaMm);
+    const double slope = aberrationSlope(sampler) + 2.0 * std::fabs(defocus);
+    int R = 0;
+    out.status = chooseRadius(mask, F, slope, R);
+    if (!out.status)
+        return out;
+    out.pupilSamples = R;
+    out.largestStep = slope / R;
+    out.planeSampleMm = 2.0 * R * kLambdaMm * F / kN;
+
+    const std::uint16_t savedSize = s.FftSize;
+    s.FftSize = kN;
+    writePupil(s, sampler, R, defocus);
+    Transform2D(s, {.bandLo = kN / 2 - R, .bandHi = kN / 2 + R, .rowLo = kN / 2 - R, .rowHi = kN / 2 + R});
+    applyMask(s, mask, out.planeSampleMm);
+    s.FftSign = -1;
+    Transform2D(s, {});
+    s.FftSign = 1;
+    paintPicture(s, R, out);
+    s.FftSize = savedSize;
+    return out;
+}
+
+} // namespace qm
