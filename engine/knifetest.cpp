@@ -2,6 +2,7 @@
 
 #include "engine/fft.h"
 #include "engine/format.h"
+#include "engine/helperthread.h"
 #include "engine/pupil.h"
 
 #include <algorithm>
@@ -47,12 +48,10 @@ double aberrationSlope(const PupilSampler& sampler)
     return largest * K / 2.0;
 }
 
-// Whether the mask passes light at the mask plane's point (X, Y) in mm,
-// X to the right and Y down as the map shows the pupil.
-bool passes(const KnifeTestMask& m, double X, double Y)
+// Whether the mask passes light at the distance t (mm) along its normal: the
+// knife's edge, or the grating's bars.
+bool passes(const KnifeTestMask& m, double t)
 {
-    const double a = m.angleDeg * kPi / 180.0;
-    const double t = std::cos(a) * X - std::sin(a) * Y;
     if (m.kind == KnifeTestMask::Kind::Knife)
         return t >= m.knifeMicrometres * 1e-3;
     const double bars = t * m.linesPerMm;
@@ -85,38 +84,52 @@ Status chooseRadius(const KnifeTestMask& m, double F, double slope, int& R)
     return Status::success();
 }
 
-// The pupil field with the plane's defocus, centred in SpecRe / SpecIm.
+// Row i of the pupil field with the plane's defocus.
+void writePupilRow(SimState& s, const PupilSampler& sampler, int R, double defocus, int i)
+{
+    const int c = kN / 2;
+    const double o = sampler.obstruction();
+    for (int j = -R; j <= R; ++j) {
+        const double x = double(i) / R, y = double(j) / R, r2 = x * x + y * y;
+        const double bx = x + sampler.shiftX(), by = y + sampler.shiftY();
+        if (r2 >= 1.0 || bx * bx + by * by < o * o)
+            continue;
+        double mask = 1.0;
+        const double W = sampler.wave(x, y, mask) + defocus * r2;
+        if (mask < 1.0)
+            continue;
+        s.SpecRe.at(c + i, c + j) = static_cast<float>(std::cos(2.0 * kPi * W));
+        s.SpecIm.at(c + i, c + j) = static_cast<float>(std::sin(2.0 * kPi * W));
+    }
+}
+
+// The pupil field, centred in SpecRe / SpecIm; rows are independent and
+// shared with the state's helper, eight at a time.
 void writePupil(SimState& s, const PupilSampler& sampler, int R, double defocus)
 {
     s.SpecRe.clear();
     s.SpecIm.clear();
-    const int c = kN / 2;
-    const double o = sampler.obstruction();
-    for (int i = -R; i <= R; ++i)
-        for (int j = -R; j <= R; ++j) {
-            const double x = double(i) / R, y = double(j) / R, r2 = x * x + y * y;
-            const double bx = x + sampler.shiftX(), by = y + sampler.shiftY();
-            if (r2 >= 1.0 || bx * bx + by * by < o * o)
-                continue;
-            double mask = 1.0;
-            const double W = sampler.wave(x, y, mask) + defocus * r2;
-            if (mask < 1.0)
-                continue;
-            s.SpecRe.at(c + i, c + j) = static_cast<float>(std::cos(2.0 * kPi * W));
-            s.SpecIm.at(c + i, c + j) = static_cast<float>(std::sin(2.0 * kPi * W));
-        }
+    constexpr int kRows = 8;
+    ShareChunks(TransformHelperOf(s), (2 * R + kRows) / kRows, [&](int chunk) {
+        for (int i = -R + chunk * kRows; i <= std::min(R, -R + chunk * kRows + kRows - 1); ++i)
+            writePupilRow(s, sampler, R, defocus, i);
+    });
 }
 
 // The mask on the spectrum. Index k of the transform is the mask plane's
 // point -k (in both axes) of the map's picture coordinates: inside focus a
 // zone's light stays on its own side, and the map mirrors the plane.
+// The mask's normal in the map's coordinates (X to the right, Y down) is
+// (cos a, -sin a): a knife at 0 degrees comes from the left, turning
+// counter-clockwise on the picture; a grating at 0 has vertical lines.
 void applyMask(SimState& s, const KnifeTestMask& m, double sampleMm)
 {
+    const double a = m.angleDeg * kPi / 180.0, nx = std::cos(a), ny = -std::sin(a);
     for (int k = 0; k < kN; ++k) {
         const double X = -(k < kN / 2 ? k : k - kN) * sampleMm;
         for (int l = 0; l < kN; ++l) {
             const double Y = -(l < kN / 2 ? l : l - kN) * sampleMm;
-            if (!passes(m, X, Y)) {
+            if (!passes(m, nx * X + ny * Y)) {
                 s.SpecRe.at(k, l) = 0.0f;
                 s.SpecIm.at(k, l) = 0.0f;
             }
