@@ -79,6 +79,8 @@ void ZernikeTool::buildZernikeGroup(QVBoxLayout* column)
     Terms->setHorizontalHeaderLabels({QStringLiteral("Term"), QStringLiteral("Coefficient (waves)"),
                                       QStringLiteral("RMS (waves)")});
     Terms->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    Terms->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    Terms->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     Terms->verticalHeader()->hide();
     Terms->setMinimumHeight(220);
     v->addWidget(Terms, 1);

@@ -29,15 +29,7 @@ PictureResult computeFoucault(SimState& s, const PictureInputs& in, const Pictur
 
 extern const KindHandler kFoucaultKind;
 const KindHandler kFoucaultKind{
-    .traits = {.kind = PictureKind::Foucault,
-               .spinRole = SpinRole::Hidden,
-               .zoomBar = false,
-               .colourBalanceOnUpdate = false,
-               .colourTool = false,
-               .label = LabelUse::Result,
-               .liveSeeing = true,
-               .starFigures = false,
-               .data = DataPlane::None},
+    .traits = KnifeTestTraits(PictureKind::Foucault),
     .keyword = "foucault",
     .caption = [](const std::string& scope, const std::string&, const std::string&) { return scope + " - Foucault"; },
     .compute = computeFoucault,

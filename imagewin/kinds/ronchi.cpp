@@ -67,15 +67,7 @@ PictureResult computeRonchi(SimState& s, const PictureInputs& in, const PictureH
 
 extern const KindHandler kRonchiKind;
 const KindHandler kRonchiKind{
-    .traits = {.kind = PictureKind::Ronchi,
-               .spinRole = SpinRole::Hidden,
-               .zoomBar = false,
-               .colourBalanceOnUpdate = false,
-               .colourTool = false,
-               .label = LabelUse::Result,
-               .liveSeeing = true,
-               .starFigures = false,
-               .data = DataPlane::None},
+    .traits = KnifeTestTraits(PictureKind::Ronchi),
     .keyword = "ronchi",
     .caption = [](const std::string& scope, const std::string&, const std::string&) { return scope + " - Ronchi"; },
     .compute = computeRonchi,
