@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace qm {
 
@@ -84,22 +85,40 @@ Status chooseRadius(const KnifeTestMask& m, double F, double slope, int& R)
     return Status::success();
 }
 
-// Row i of the pupil field with the plane's defocus.
-void writePupilRow(SimState& s, const PupilSampler& sampler, int R, double defocus, int i)
+// The plane's defocus a r^2 is a (x^2 + y^2): its phase factor is the
+// product of one factor a row and one a column.
+struct DefocusFactors {
+    std::vector<std::complex<double>> along;   // index i + R: exp(2 pi i a (i / R)^2)
+    DefocusFactors(int R, double a) : along(std::size_t(2 * R + 1))
+    {
+        for (int i = -R; i <= R; ++i) {
+            const double x = double(i) / R;
+            along[std::size_t(i + R)] = std::polar(1.0, 2.0 * kPi * a * x * x);
+        }
+    }
+};
+
+// Row i of the pupil field: the aberrations' phase (where there is one) times
+// the plane's defocus.
+void writePupilRow(SimState& s, const PupilSampler& sampler, int R, const DefocusFactors& defocus, int i)
 {
     const int c = kN / 2;
     const double o = sampler.obstruction();
+    const std::complex<double> row = defocus.along[std::size_t(i + R)];
     for (int j = -R; j <= R; ++j) {
         const double x = double(i) / R, y = double(j) / R, r2 = x * x + y * y;
         const double bx = x + sampler.shiftX(), by = y + sampler.shiftY();
         if (r2 >= 1.0 || bx * bx + by * by < o * o)
             continue;
         double mask = 1.0;
-        const double W = sampler.wave(x, y, mask) + defocus * r2;
+        const double W = sampler.wave(x, y, mask);
         if (mask < 1.0)
             continue;
-        s.SpecRe.at(c + i, c + j) = static_cast<float>(std::cos(2.0 * kPi * W));
-        s.SpecIm.at(c + i, c + j) = static_cast<float>(std::sin(2.0 * kPi * W));
+        std::complex<double> field = row * defocus.along[std::size_t(j + R)];
+        if (W != 0.0)
+            field *= std::polar(1.0, 2.0 * kPi * W);
+        s.SpecRe.at(c + i, c + j) = static_cast<float>(field.real());
+        s.SpecIm.at(c + i, c + j) = static_cast<float>(field.imag());
     }
 }
 
@@ -109,10 +128,11 @@ void writePupil(SimState& s, const PupilSampler& sampler, int R, double defocus)
 {
     s.SpecRe.clear();
     s.SpecIm.clear();
+    const DefocusFactors factors(R, defocus);
     constexpr int kRows = 8;
     ShareChunks(TransformHelperOf(s), (2 * R + kRows) / kRows, [&](int chunk) {
         for (int i = -R + chunk * kRows; i <= std::min(R, -R + chunk * kRows + kRows - 1); ++i)
-            writePupilRow(s, sampler, R, defocus, i);
+            writePupilRow(s, sampler, R, factors, i);
     });
 }
 
@@ -125,16 +145,19 @@ void writePupil(SimState& s, const PupilSampler& sampler, int R, double defocus)
 void applyMask(SimState& s, const KnifeTestMask& m, double sampleMm)
 {
     const double a = m.angleDeg * kPi / 180.0, nx = std::cos(a), ny = -std::sin(a);
-    for (int k = 0; k < kN; ++k) {
-        const double X = -(k < kN / 2 ? k : k - kN) * sampleMm;
-        for (int l = 0; l < kN; ++l) {
-            const double Y = -(l < kN / 2 ? l : l - kN) * sampleMm;
-            if (!passes(m, nx * X + ny * Y)) {
-                s.SpecRe.at(k, l) = 0.0f;
-                s.SpecIm.at(k, l) = 0.0f;
+    // Rows are independent: shared with the state's helper, 32 at a time.
+    ShareChunks(TransformHelperOf(s), kN / 32, [&](int chunk) {
+        for (int k = chunk * 32; k < chunk * 32 + 32; ++k) {
+            const double X = -(k < kN / 2 ? k : k - kN) * sampleMm;
+            for (int l = 0; l < kN; ++l) {
+                const double Y = -(l < kN / 2 ? l : l - kN) * sampleMm;
+                if (!passes(m, nx * X + ny * Y)) {
+                    s.SpecRe.at(k, l) = 0.0f;
+                    s.SpecIm.at(k, l) = 0.0f;
+                }
             }
         }
-    }
+    });
 }
 
 // The intensity back in the pupil as the map shows it: side x side, the
