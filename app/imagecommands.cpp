@@ -214,8 +214,10 @@ void TMainForm::PlanetImageButtonClick()
     const QString start = settings_->read(QStringLiteral("ImageDirectory")).value_or(QString());
     const QString file = QFileDialog::getOpenFileName(
         this, QStringLiteral("Load a planetary image"), start,
-        QStringLiteral("All pictures (*.jpg *.JPG *.jpeg *.JPEG *.bmp *.BMP *.tif *.TIF *.tiff *.TIFF *.png *.PNG);;"
-                       "JPEG (*.jpg *.JPG *.jpeg);;BMP (*.bmp *.BMP);;TIFF (*.tif *.TIF *.tiff);;PNG (*.png *.PNG)"));
+        QStringLiteral("All pictures (*.jpg *.JPG *.jpeg *.JPEG *.bmp *.BMP *.tif *.TIF *.tiff *.TIFF *.png *.PNG "
+                       "*.fits *.FITS *.fit *.FIT *.fts *.FTS);;"
+                       "JPEG (*.jpg *.JPG *.jpeg);;BMP (*.bmp *.BMP);;TIFF (*.tif *.TIF *.tiff);;PNG (*.png *.PNG);;"
+                       "FITS (*.fits *.FITS *.fit *.FIT *.fts *.FTS)"));
     if (file.isEmpty())
         return;
     openPlanetFile(file);

@@ -608,7 +608,7 @@ std::string checkKindRules(const RenderRequest& req)
         return std::string(req.wftOut.empty() ? "--zernike-out" : "--wft-out") + ": allowed with " +
                CommandLineWords([](const KindTraits& t) { return t.data == DataPlane::Wavefront; }) + " only";
     if (picture && h.traits.shape == PictureShape::FromFile && req.input.empty())
-        return "--input: missing; " + word + " needs the picture file (BMP, JPEG, TIFF or PNG)";
+        return "--input: missing; " + word + " needs the picture file (BMP, JPEG, TIFF, PNG or FITS)";
     if (picture && curves && !h.traits.starFigures)
         return std::string(req.profileCsv.empty() ? "--mtf" : "--profile") +
                ": this picture has no star to evaluate; allowed with " +

@@ -90,7 +90,7 @@ const KindHandler kPlanetKind{
     // The command line has no window to update: its planet is the picture
     // through the telescope at once.
     .commandLineWord = "planet",
-    .commandLineHelp = "the picture --input FILE (BMP, JPEG, TIFF, PNG) through the telescope",
+    .commandLineHelp = "the picture --input FILE (BMP, JPEG, TIFF, PNG, FITS) through the telescope",
     .commandLineOrder = 7,
     .commandLineDraws = PictureKind::Quil,
 };
