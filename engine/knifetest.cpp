@@ -62,8 +62,9 @@ bool passes(const KnifeTestMask& m, double t)
 // The pupil's radius in samples for this mask, or why none will do.
 Status chooseRadius(const KnifeTestMask& m, double F, double slope, int& R)
 {
-    // A step of at most a quarter wave between samples.
-    const int fewest = std::max(48, int(std::ceil(4.0 * slope)));
+    // A step of at most a third of a wave between samples: the light then
+    // stays within two thirds of the plane's half-width, clear of wrapping.
+    const int fewest = std::max(48, int(std::ceil(3.0 * slope)));
     int most = kN / 2 - 16;
     // The mask plane's sample is 2 R lambda F / N mm.
     if (m.kind == KnifeTestMask::Kind::Grating)
@@ -149,44 +150,51 @@ void applyMask(SimState& s, const KnifeTestMask& m, double sampleMm)
     ShareChunks(TransformHelperOf(s), kN / 32, [&](int chunk) {
         for (int k = chunk * 32; k < chunk * 32 + 32; ++k) {
             const double X = -(k < kN / 2 ? k : k - kN) * sampleMm;
+            float* re = &s.SpecRe.at(k, 0);
+            float* im = &s.SpecIm.at(k, 0);
             for (int l = 0; l < kN; ++l) {
                 const double Y = -(l < kN / 2 ? l : l - kN) * sampleMm;
-                if (!passes(m, nx * X + ny * Y)) {
-                    s.SpecRe.at(k, l) = 0.0f;
-                    s.SpecIm.at(k, l) = 0.0f;
-                }
+                if (!passes(m, nx * X + ny * Y))
+                    re[l] = im[l] = 0.0f;
             }
         }
     });
 }
 
 // The intensity back in the pupil as the map shows it: side x side, the
-// pupil filling it, read bilinearly from the grid.
-void paintPicture(const SimState& s, int R, KnifeTestPicture& out)
+// pupil filling it, read bilinearly from the grid's intensities (the inverse
+// transform's 1 / N^2 applied). Picture rows are shared with the helper.
+void paintPicture(SimState& s, int R, KnifeTestPicture& out)
 {
-    const int c = kN / 2;
+    const int c = kN / 2, m = 2 * R + 1;
     const double scale = 1.0 / (double(kN) * kN);
-    auto at = [&](int i, int j) {
-        const double re = s.SpecRe.at(c + i, c + j) * scale, im = s.SpecIm.at(c + i, c + j) * scale;
-        return re * re + im * im;
-    };
+    std::vector<float> grid(std::size_t(m) * m);
+    for (int i = -R; i <= R; ++i)
+        for (int j = -R; j <= R; ++j) {
+            const double re = s.SpecRe.at(c + i, c + j) * scale, im = s.SpecIm.at(c + i, c + j) * scale;
+            grid[std::size_t(i + R) * m + std::size_t(j + R)] = static_cast<float>(re * re + im * im);
+        }
     const int side = out.side;
     const double centre = (side - 1) / 2.0, radius = std::max(1.0, centre - 1.0);
     out.radius = int(radius);
     out.intensity.assign(std::size_t(side) * side, 0.0f);
-    for (int py = 0; py < side; ++py)
-        for (int px = 0; px < side; ++px) {
-            const double u = (px - centre) / radius, v = (py - centre) / radius;
-            if (u * u + v * v > 1.0)
-                continue;
-            // The map mirrors the pupil in both axes.
-            const double gx = std::clamp(-u * R, -double(R), double(R)), gy = std::clamp(-v * R, -double(R), double(R));
-            const int i = std::min(int(std::floor(gx)), R - 1), j = std::min(int(std::floor(gy)), R - 1);
-            const double a = gx - i, b = gy - j;
-            const double value = (1 - a) * ((1 - b) * at(i, j) + b * at(i, j + 1)) +
-                                 a * ((1 - b) * at(i + 1, j) + b * at(i + 1, j + 1));
-            out.intensity[std::size_t(py) * side + px] = static_cast<float>(value);
-        }
+    ShareChunks(TransformHelperOf(s), (side + 15) / 16, [&](int chunk) {
+        for (int py = chunk * 16; py < std::min(side, chunk * 16 + 16); ++py)
+            for (int px = 0; px < side; ++px) {
+                const double u = (px - centre) / radius, v = (py - centre) / radius;
+                if (u * u + v * v > 1.0)
+                    continue;
+                // The map mirrors the pupil in both axes.
+                const double gx = std::clamp(-u * R, -double(R), double(R)) + R;
+                const double gy = std::clamp(-v * R, -double(R), double(R)) + R;
+                const int i = std::min(int(gx), m - 2), j = std::min(int(gy), m - 2);
+                const double a = gx - i, b = gy - j;
+                const float* p0 = &grid[std::size_t(i) * m + std::size_t(j)];
+                const float* p1 = p0 + m;
+                out.intensity[std::size_t(py) * side + px] =
+                    static_cast<float>((1 - a) * ((1 - b) * p0[0] + b * p0[1]) + a * ((1 - b) * p1[0] + b * p1[1]));
+            }
+    });
 }
 
 } // namespace

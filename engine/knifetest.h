@@ -46,8 +46,8 @@ struct KnifeTestPicture {
 };
 
 // Sampling: N = 512; the pupil's radius R makes the largest change of W
-// between neighbouring samples at most a quarter wave (so the light lands
-// within the half of the plane the transform holds without wrapping) and
+// between neighbouring samples at most a third of a wave (so the light lands
+// well within the plane the transform holds, without wrapping) and
 // leaves a grating period at least eight samples of the mask plane and the
 // knife's edge inside it. A mask no radius can sample is refused with the
 // reason. The last synthesis' wavefront is used at 555 nm.

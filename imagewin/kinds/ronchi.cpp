@@ -4,6 +4,7 @@
 #include "engine/pupil.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace qm {
@@ -25,14 +26,18 @@ PictureResult ComputeKnifePicture(SimState& s, const PictureInputs& in, const Kn
     if (!test.status) {
         r.status = test.status;
     } else {
+        // Full white is the open pupil without a mask; the gamma curve's
+        // grey levels looked up once for its 1001 entries.
+        std::array<QRgb, kGammaEntries> grey;
+        for (std::size_t i = 0; i < grey.size(); ++i) {
+            const int g = int(std::lround(s.GammaTable[i] * 255.0));
+            grey[i] = qRgb(g, g, g);
+        }
         for (int y = 0; y < in.size; ++y) {
             auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-            for (int x = 0; x < in.size; ++x) {
-                // Full white is the open pupil without a mask.
-                const double v = std::clamp(double(test.intensity[std::size_t(y) * in.size + x]), 0.0, 1.0);
-                const int g = int(std::lround(s.GammaTable[std::size_t(std::lround(v * 1000.0))] * 255.0));
-                line[x] = qRgb(g, g, g);
-            }
+            const float* row = &test.intensity[std::size_t(y) * in.size];
+            for (int x = 0; x < in.size; ++x)
+                line[x] = grey[std::size_t(std::clamp(row[x], 0.0f, 1.0f) * 1000.0f + 0.5f)];
         }
         r.label = what + " (pupil " + std::to_string(test.pupilSamples) + " samples in radius)";
     }
