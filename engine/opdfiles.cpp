@@ -255,4 +255,12 @@ Status LoadMirrorProfile(SimState& s, const std::string& path)
     return Status::success();
 }
 
+std::string_view TrimBlanks(std::string_view text)
+{
+    const auto b = text.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos)
+        return {};
+    return text.substr(b, text.find_last_not_of(" \t\r") - b + 1);
+}
+
 } // namespace qm

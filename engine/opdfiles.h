@@ -38,4 +38,7 @@ std::optional<std::pair<float, float>> ParseCsvPair(std::string_view line);
 // unless the whole text is one finite number.
 std::optional<double> ParseNumber(std::string_view text);
 
+// The text without the blanks (spaces, tabs, carriage returns) at its ends.
+std::string_view TrimBlanks(std::string_view text);
+
 } // namespace qm

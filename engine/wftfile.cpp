@@ -17,15 +17,6 @@ namespace {
 // The largest magnitude of a value taken (waves).
 constexpr double kMaxWftValue = 1e6;
 
-std::string_view trimmed(std::string_view s)
-{
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string_view::npos)
-        return {};
-    const auto e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
-}
-
 // The numbers after a keyword: count of them, each finite.
 bool numbersAfter(std::string_view line, std::size_t skip, int count, double* out)
 {
@@ -108,7 +99,7 @@ Status ParseWft(const std::string& fileName, std::string_view text, WftFile& out
             std::size_t end = text.find('\n', start);
             if (end == std::string_view::npos)
                 end = text.size();
-            const std::string_view line = trimmed(text.substr(start, end - start));
+            const std::string_view line = TrimBlanks(text.substr(start, end - start));
             start = end + 1;
             ++lineNumber;
             if (!line.empty())

@@ -90,15 +90,6 @@ std::vector<double> radialCoefficients(int n, int m)
     return c;
 }
 
-std::string trimmed(std::string_view s)
-{
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string_view::npos)
-        return {};
-    const auto e = s.find_last_not_of(" \t\r");
-    return std::string(s.substr(b, e - b + 1));
-}
-
 } // namespace
 
 std::string_view ZernikeOrderName(ZernikeOrder order)
@@ -300,7 +291,7 @@ Status ParseZernikeList(const std::string& fileName, std::string_view text, Zern
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos)
             end = text.size();
-        const std::string line = trimmed(text.substr(start, end - start));
+        const std::string line(TrimBlanks(text.substr(start, end - start)));
         start = end + 1;
         ++lineNumber;
         auto refuse = [&](const std::string& why) {
@@ -326,7 +317,8 @@ Status ParseZernikeList(const std::string& fileName, std::string_view text, Zern
                 return refuse("not a coefficient (a number of waves)");
             plain.push_back(*c);
         } else {
-            const std::string term = trimmed(line.substr(0, comma)), value = trimmed(line.substr(comma + 1));
+            const std::string term(TrimBlanks(std::string_view(line).substr(0, comma)));
+            const std::string value(TrimBlanks(std::string_view(line).substr(comma + 1)));
             // A first line of column names ("term,coefficient").
             if (!dataSeen && !ParseNumber(term) && !ParseNumber(value))
                 continue;
