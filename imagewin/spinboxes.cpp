@@ -81,14 +81,26 @@ RealSpinBox::RealSpinBox(QWidget* parent) : QDoubleSpinBox(parent)
     setLocale(plainLocale());
 }
 
+// The number's part of a box's text: without its prefix and suffix (" mm").
+QString RealSpinBox::numberPart(const QString& text) const
+{
+    QString t = text;
+    if (!prefix().isEmpty() && t.startsWith(prefix()))
+        t.remove(0, prefix().size());
+    if (!suffix().isEmpty() && t.endsWith(suffix()))
+        t.chop(suffix().size());
+    return t;
+}
+
 QValidator::State RealSpinBox::validate(QString& input, int&) const
 {
-    return typedState(input);
+    QString number = numberPart(input);
+    return typedState(number);
 }
 
 double RealSpinBox::valueFromText(const QString& text) const
 {
-    const auto v = ParseTypedNumber(text);
+    const auto v = ParseTypedNumber(numberPart(text));
     if (!v)
         return value();
     const double rounded = QLocale::c().toDouble(QString::number(*v, 'f', decimals()));

@@ -25,6 +25,9 @@ public:
     double valueFromText(const QString& text) const override;
     QString textFromValue(double value) const override;
     void fixup(QString& input) const override;
+
+private:
+    QString numberPart(const QString& text) const;
 };
 
 class IntSpinBox : public QSpinBox {

@@ -635,3 +635,25 @@ TEST_F(MainWindowTest, RonchiAndFoucaultWindowsTakeTheirControls)
 }
 
 } // namespace
+
+namespace {
+
+// A box with a unit after its number takes typed numbers, with "," too.
+TEST_F(MainWindowTest, KindControlsWithUnitsTakeTypedNumbers)
+{
+    window->findChild<QAction*>("RonchiMenuitem")->trigger();
+    ASSERT_EQ(windows().size(), 1);
+    auto* offset = imageAt(0)->findChild<QDoubleSpinBox*>("KindControl2");
+    ASSERT_NE(offset, nullptr);
+    EXPECT_EQ(offset->text(), "-8.0 mm");
+    auto* edit = offset->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    offset->selectAll();
+    QTest::keyClicks(edit, "-4,5");
+    EXPECT_EQ(edit->text(), "-4,5 mm");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(offset->value(), -4.5);
+    EXPECT_TRUE(imageAt(0)->findChild<QLabel*>("TelescopeLabel")->text().contains("at -4.5 mm"));
+}
+
+} // namespace
