@@ -16,6 +16,7 @@
 #include "imagewin/picturerequest.h"
 
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
@@ -41,7 +42,7 @@ Status addPicture(std::vector<OutputFile>& files, const std::string& path, const
     files.push_back({path, encode(picture, output)});
     if (!files.back().bytes.empty())
         return Status::success();
-    return Status::failure("cannot encode the picture for " + output);
+    return Status::failure(path + ": not written: the picture cannot be encoded.");
 }
 
 // Says why a run stopped and gives its exit status: 2 for bad input, 1 for
@@ -93,7 +94,19 @@ int renderView(SimState& s, const RenderRequest& req, std::ostream& out, std::os
         settings.height = req.sliceHeight;
         settings.colour = s.panel.UseOPDcheckbox;
         s.MaxAperture = MaxApertureFor(s.panel.ResolutionSpin);
-        const SliceResult r = ComputeSlice(s, settings);
+        // A long slice says how far it is, every tenth, once it has run two seconds.
+        const auto started = std::chrono::steady_clock::now();
+        int said = 0;
+        SliceHooks hooks;
+        hooks.progress = [&](int column, int width) {
+            const int tenth = width > 0 ? column * 10 / width : 0;
+            if (tenth <= said || std::chrono::steady_clock::now() - started < std::chrono::seconds(2))
+                return;
+            said = tenth;
+            err << "quillmere-render: slice: " << tenth * 10 << " % (" << column << " of " << width << " columns)\n"
+                << std::flush;
+        };
+        const SliceResult r = ComputeSlice(s, settings, hooks);
         if (!r.status)
             return refuse(err, r.status, 2);
         picture = r.picture;
@@ -272,20 +285,6 @@ void addTables(std::vector<OutputFile>& files, const RenderRequest& req, const P
     }
 }
 
-// The FITS data plane, written last; if it fails, the outputs just written go too.
-int writeData(const SimState& s, const RenderRequest& req, const std::vector<OutputFile>& files, std::ostream& err)
-{
-    if (req.fits.empty())
-        return 0;
-    const Status st = WritePictureData(DataOf(s, CommandLineHandler(req.kind).traits.data), req.fits);
-    if (st)
-        return 0;
-    std::error_code ec;
-    for (const OutputFile& f : files)
-        std::filesystem::remove(f.path, ec);
-    return refuse(err, st, 1);
-}
-
 void printStats(const SimState& s, const RenderRequest& req, const PictureInputs& in, const PictureResult& result,
                 const PsfProfile& profile, std::ostream& out)
 {
@@ -337,9 +336,13 @@ int renderPicture(SimState& s, const RenderRequest& req, std::ostream& out, std:
         files.push_back({req.zernikeOut, FormatZernikeList(fit.set, {"residual RMS " + FormatFigure(fit.residualRms) +
                                                                      " waves (least squares over the open pupil)"})});
     }
+    if (!req.fits.empty()) {
+        std::string why;
+        files.push_back({req.fits, EncodePictureData(DataOf(s, CommandLineHandler(req.kind).traits.data), why)});
+        if (files.back().bytes.empty())
+            return refuse(err, Status::failure(req.fits + ": not written: " + why + "."), 1);
+    }
     if (const int status = writeOutputs(files, err))
-        return status;
-    if (const int status = writeData(s, req, files, err))
         return status;
     for (const std::string& note : result.notes)
         err << "quillmere-render: note: " << note << "\n";

@@ -222,6 +222,22 @@ std::string PrintableValue(const std::string& text)
     return out;
 }
 
+std::string ShortValue(const std::string& text)
+{
+    const std::string shown = PrintableValue(text);
+    constexpr std::size_t kMost = 80, kHead = 48, kTail = 16;
+    if (shown.size() <= kMost)
+        return shown;
+    // Cut between characters: never inside a UTF-8 sequence.
+    auto boundary = [&](std::size_t at) {
+        while (at > 0 && at < shown.size() && (static_cast<unsigned char>(shown[at]) & 0xc0) == 0x80)
+            --at;
+        return at;
+    };
+    const std::size_t head = boundary(kHead), tail = boundary(shown.size() - kTail);
+    return shown.substr(0, head) + "..." + shown.substr(tail) + " (" + std::to_string(text.size()) + " bytes)";
+}
+
 std::string RenderUsage()
 {
     std::ostringstream u;
@@ -325,7 +341,7 @@ using Taken = std::optional<std::string>;
 
 std::string notANumber(const std::string& option, const std::string& v, const std::string& allowed)
 {
-    return option + ": \"" + PrintableValue(v) + "\" is not " + (isNonFinite(v) ? "a finite number" : "a number") +
+    return option + ": \"" + ShortValue(v) + "\" is not " + (isNonFinite(v) ? "a finite number" : "a number") +
            "; allowed: " + allowed;
 }
 
@@ -362,7 +378,7 @@ Taken takeNamesAndSwitches(const std::string& a, ArgReader& in, RenderRequest& r
     if (a == "--zernike-order") {
         const std::string* v = in.value();
         if (!v || !ZernikeOrderFromName(*v))
-            return a + ": \"" + PrintableValue(v ? *v : "") + "\" is not allowed; allowed: wyant, fringe, noll, ansi";
+            return a + ": \"" + ShortValue(v ? *v : "") + "\" is not allowed; allowed: wyant, fringe, noll, ansi";
         req.zernikeOrder = *v;
         return "";
     }
@@ -394,7 +410,7 @@ Taken takeWavelengths(const std::string& a, ArgReader& in, Pending& p, RenderReq
         for (const std::string& item : commaFields(*v)) {
             const auto nm = wholeNumber(item, 400, 700);
             if (!nm)
-                return a + ": \"" + PrintableValue(item) + "\" is not allowed; " + allowed;
+                return a + ": \"" + ShortValue(item) + "\" is not allowed; " + allowed;
             req.wavelengths[std::size_t(*nm - 400)] = true;
         }
         p.listGiven = true;
@@ -409,7 +425,7 @@ Taken takeWavelengths(const std::string& a, ArgReader& in, Pending& p, RenderReq
         return a + ": missing value; " + allowed;
     const auto nm = step ? wholeNumber(*v, 0, 300) : wholeNumber(*v, 400, 700);
     if (!nm)
-        return a + ": \"" + PrintableValue(*v) + "\" is not allowed; " + allowed;
+        return a + ": \"" + ShortValue(*v) + "\" is not allowed; " + allowed;
     p.grid[a == "--from" ? 0 : a == "--to" ? 1 : 2] = *nm;
     p.gridGiven = true;
     return "";
@@ -434,11 +450,11 @@ Taken takeShapeOptions(const std::string& a, ArgReader& in, Pending& p, RenderRe
             return a + ": missing value; " + allowed;
         const std::vector<std::string> fields = commaFields(*v);
         if (fields.size() != 4)
-            return a + ": \"" + PrintableValue(*v) + "\" is not allowed; " + allowed;
+            return a + ": \"" + ShortValue(*v) + "\" is not allowed; " + allowed;
         for (std::size_t k = 0; k < 4; ++k) {
             const auto n = wholeNumber(fields[k], 0, 200);
             if (!n)
-                return a + ": \"" + PrintableValue(*v) + "\" is not allowed; " + allowed;
+                return a + ": \"" + ShortValue(*v) + "\" is not allowed; " + allowed;
             req.levels[k] = *n;
         }
         return "";
@@ -450,7 +466,7 @@ Taken takeShapeOptions(const std::string& a, ArgReader& in, Pending& p, RenderRe
         return a + ": missing value; allowed: 512, 256, 128";
     const auto n = transformSize(*v);
     if (!n)
-        return a + ": \"" + PrintableValue(*v) + "\" is not allowed; allowed: 512, 256, 128";
+        return a + ": \"" + ShortValue(*v) + "\" is not allowed; allowed: 512, 256, 128";
     (a == "--fft" ? req.fftSize : req.sliceFft) = *n;
     return "";
 }
@@ -473,7 +489,7 @@ Taken takeNumber(const std::string& a, ArgReader& in, RenderRequest& req)
         return "";
     }
     if (!opt)
-        return "unknown option " + PrintableValue(a) + " (see --help)";
+        return "unknown option " + ShortValue(a) + " (see --help)";
     const std::string* v = in.value();
     if (!v)
         return a + ": missing value; allowed: " + rangeText(*opt);
@@ -483,10 +499,12 @@ Taken takeNumber(const std::string& a, ArgReader& in, RenderRequest& req)
     // The range is checked before rounding to the panel's decimals, which
     // could not hold a value beyond it.
     if (*num < opt->limits.lo - 1.0 || *num > opt->limits.hi + 1.0)
-        return a + ": " + PrintableValue(*v) + " is out of range; allowed: " + rangeText(*opt);
+        return a + ": " + ShortValue(*v) + " is out of range; allowed: " + rangeText(*opt);
+    if (opt->limits.decimals == 0 && *num != std::floor(*num))
+        return a + ": " + ShortValue(*v) + " is not a whole number; allowed: whole numbers " + rangeText(*opt);
     const double q = quantise(*num, opt->limits.decimals);
     if (q < opt->limits.lo || q > opt->limits.hi)
-        return a + ": " + PrintableValue(*v) + " is out of range; allowed: " + rangeText(*opt);
+        return a + ": " + ShortValue(*v) + " is out of range; allowed: " + rangeText(*opt);
     opt->apply(req, q);
     return "";
 }
@@ -500,13 +518,13 @@ std::string kindList()
 std::string takeKind(const std::string& a, Pending& p, RenderRequest& req)
 {
     if (p.kindSeen)
-        return "unexpected argument \"" + PrintableValue(a) + "\" (see --help)";
+        return "unexpected argument \"" + ShortValue(a) + "\" (see --help)";
     if (a == "slice" || a == "wave3d") {
         req.view = a == "slice" ? RenderView::Slice : RenderView::Wave3d;
     } else {
         const auto kind = KindFromCommandLineWord(a);
         if (!kind)
-            return "KIND: \"" + PrintableValue(a) + "\" is not a kind; allowed: " + kindList();
+            return "KIND: \"" + ShortValue(a) + "\" is not a kind; allowed: " + kindList();
         req.kind = *kind;
     }
     p.kindSeen = true;
@@ -520,12 +538,12 @@ std::string checkSizeAndDistance(const Pending& p, RenderRequest& req)
         const auto n = ParseNumber(p.sizeText);
         if (wave3d) {
             if (!n || *n != std::floor(*n) || *n < 64 || *n > 2048)
-                return "--size: \"" + PrintableValue(p.sizeText) + "\" is not allowed; allowed: 64 .. 2048";
+                return "--size: \"" + ShortValue(p.sizeText) + "\" is not allowed; allowed: 64 .. 2048";
             req.wave3dSize = int(*n);
         } else {
             const auto side = transformSize(p.sizeText);
             if (!side)
-                return "--size: \"" + PrintableValue(p.sizeText) + "\" is not allowed; allowed: 512, 256, 128";
+                return "--size: \"" + ShortValue(p.sizeText) + "\" is not allowed; allowed: 512, 256, 128";
             req.size = *side;
         }
     }
@@ -537,7 +555,7 @@ std::string checkSizeAndDistance(const Pending& p, RenderRequest& req)
             return notANumber("--distance", p.distanceText, allowed);
         const double q = quantise(std::clamp(*d, lo - 1.0, hi + 1.0), wave3d ? 1 : 2);
         if (q < lo || q > hi)
-            return "--distance: " + PrintableValue(p.distanceText) + " is out of range; allowed: " + allowed;
+            return "--distance: " + ShortValue(p.distanceText) + " is out of range; allowed: " + allowed;
         (wave3d ? req.viewDistance : req.panel.ViewDistanceSpin) = q;
     }
     return {};
@@ -576,9 +594,11 @@ std::string takeKindControls(RenderRequest& req)
         const auto v = ParseNumber(text);
         if (!v)
             return notANumber(name, text, allowed);
+        if (control->decimals == 0 && *v != std::floor(*v))
+            return name + ": " + ShortValue(text) + " is not a whole number; allowed: whole numbers " + allowed;
         const double q = quantise(std::clamp(*v, control->lo - 1.0, control->hi + 1.0), control->decimals);
         if (q < control->lo || q > control->hi)
-            return name + ": " + PrintableValue(text) + " is out of range; allowed: " + allowed;
+            return name + ": " + ShortValue(text) + " is out of range; allowed: " + allowed;
         req.controls[std::size_t(index)] = q;
     }
     return {};
@@ -698,8 +718,18 @@ ParseOutcome ParseRenderArgs(const std::vector<std::string>& args, const Telesco
                        ": allowed with --zernike FILE only");
     if (req.wftFile.empty() && (req.noNull || req.conicGiven))
         return failure(std::string(req.noNull ? "--no-null" : "--conic") + ": allowed with --wft FILE only");
-    if (p.gridGiven)
+    if (p.gridGiven) {
         req.wavelengths = *WavelengthGrid(p.grid[0], p.grid[1], p.grid[2]);
+        if (std::none_of(req.wavelengths.begin(), req.wavelengths.end(), [](bool b) { return b; }))
+            return failure("--from, --to, --step: " + std::to_string(p.grid[0]) + " to " + std::to_string(p.grid[1]) +
+                           " nm by " + std::to_string(p.grid[2]) +
+                           " selects no wavelength; allowed: a STEP of 1 .. 300 with a multiple of it above 400 nm "
+                           "after FROM and up to TO");
+    }
+    if (req.view == RenderView::Slice && req.sliceHeight > req.sliceFft)
+        return failure("--height: " + std::to_string(req.sliceHeight) + " is above the slice's transform of " +
+                       std::to_string(req.sliceFft) + " rows; allowed: 64 .. " + std::to_string(req.sliceFft) +
+                       " (or a larger --slice-fft)");
     for (const std::string& refusal : {checkOutputs(req), checkAperture(req)})
         if (!refusal.empty())
             return failure(refusal);

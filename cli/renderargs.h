@@ -98,5 +98,8 @@ std::string RenderUsage();
 // bytes that are not well-formed UTF-8 written as \xNN, so a hostile value
 // cannot break the line or drive the terminal.
 std::string PrintableValue(const std::string& text);
+// PrintableValue cut to its first and last characters when it is long, with
+// its length: an argument echoed in a refusal.
+std::string ShortValue(const std::string& text);
 
 } // namespace qm

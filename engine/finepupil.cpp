@@ -471,9 +471,12 @@ std::shared_ptr<const FineStar> LastFineStarBeyondFrame(const SimState& s)
         return nullptr;
     // The rays reach N x step samples out; eight Airy radii of diffraction
     // beyond them hold all but a few thousandths of the peak.
-    const int reach = int(std::ceil(n * s.PupilStep + 4.0 * n / R));
-    if (reach <= n / 2)
+    const double reachNeeded = std::ceil(n * s.PupilStep + 4.0 * n / R);
+    if (!(reachNeeded > n / 2))
         return nullptr;
+    // Beyond a few frames the light is too thin to matter: the reach is held
+    // there (and within an int whatever the aberration).
+    const int reach = int(std::min(reachNeeded, 64.0 * n));
     auto star = std::make_shared<FineStar>();
     const FinePupilWork& w = *s.FineWork;
     star->pupil.pupilRe = w.pupilRe;

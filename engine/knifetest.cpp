@@ -64,24 +64,27 @@ Status chooseRadius(const KnifeTestMask& m, double F, double slope, int& R)
 {
     // A step of at most a third of a wave between samples: the light then
     // stays within two thirds of the plane's half-width, clear of wrapping.
-    const int fewest = std::max(48, int(std::ceil(3.0 * slope)));
+    // In double until the bounds are known to fit: a strong aberration or a
+    // far knife asks for more samples than an int holds.
+    const double fewest = std::max(48.0, std::ceil(3.0 * slope));
     int most = kN / 2 - 16;
     // The mask plane's sample is 2 R lambda F / N mm.
     if (m.kind == KnifeTestMask::Kind::Grating)
-        most = std::min(most, int(std::floor(kN / (16.0 * kLambdaMm * F * m.linesPerMm))));
-    const int knifeFewest =
-        int(std::ceil(std::fabs(m.knifeMicrometres) * 1e-3 * kN / ((kN / 2.0 - 8.0) * 2.0 * kLambdaMm * F)));
-    const int least = std::max(fewest, m.kind == KnifeTestMask::Kind::Knife ? knifeFewest : 0);
-    if (least > most) {
+        most = int(std::min(double(most), std::floor(kN / (16.0 * kLambdaMm * F * m.linesPerMm))));
+    const double knifeFewest =
+        std::ceil(std::fabs(m.knifeMicrometres) * 1e-3 * kN / ((kN / 2.0 - 8.0) * 2.0 * kLambdaMm * F));
+    const double leastNeeded = std::max(fewest, m.kind == KnifeTestMask::Kind::Knife ? knifeFewest : 0.0);
+    if (!(leastNeeded <= most)) {
         const std::string what = m.kind == KnifeTestMask::Kind::Grating
                                      ? "a grating of " + FormatDouble(m.linesPerMm) + " lines per mm"
                                      : "a knife at " + FormatDouble(m.knifeMicrometres) + " micrometres";
         return Status::failure("The wavefront at " + FormatDouble(m.offsetMm) + " mm from focus cannot be sampled with " +
-                               what + ": it needs a pupil of at least " + std::to_string(least) +
+                               what + ": it needs a pupil of at least " + FormatDouble(leastNeeded) +
                                " samples in radius, and at most " + std::to_string(most) +
                                " fit; move the plane nearer focus" +
                                (m.kind == KnifeTestMask::Kind::Grating ? " or take fewer lines." : "."));
     }
+    const int least = int(leastNeeded);
     R = std::clamp(128, least, most);
     return Status::success();
 }

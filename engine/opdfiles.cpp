@@ -65,19 +65,7 @@ std::optional<double> parseSingle(std::string_view text)
 // The whole of a regular file of at most maxBytes bytes, or why not.
 Status readRegularFile(const std::filesystem::path& path, std::size_t maxBytes, std::string& out)
 {
-    const std::string file = path.string();
-    switch (ReadRegularFile(file, maxBytes, out)) {
-    case FileRead::Ok:
-        return Status::success();
-    case FileRead::NotRegular:
-        return Status::failure(file + ": not a regular file.");
-    case FileRead::TooLarge:
-        return Status::failure(file + ": the file is larger than " + std::to_string(maxBytes / 1024) +
-                               " KB; it cannot be a measured wavefront or profile.");
-    case FileRead::Failed:
-        break;
-    }
-    return Status::failure(file + ": the file cannot be read.");
+    return ReadOutsideFile(path.string(), maxBytes, "a measured wavefront or profile", out);
 }
 
 struct OpdRecord {

@@ -11,7 +11,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -58,6 +60,25 @@ void RenameReplacing(const std::filesystem::path& from, const std::filesystem::p
         ec = std::error_code(int(::GetLastError()), std::system_category());
 }
 
+bool ProcessAlive(int pid)
+{
+    HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!h)
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(h);
+    return running;
+}
+
+void CopyMode(const std::filesystem::path& model, const std::filesystem::path& file)
+{
+    // A read-only file stays read-only; Windows has no other bits to keep.
+    const DWORD attributes = ::GetFileAttributesW(model.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        ::SetFileAttributesW(file.c_str(), ::GetFileAttributesW(file.c_str()) | FILE_ATTRIBUTE_READONLY);
+}
+
 #else
 
 void* AllocatePages(std::size_t bytes)
@@ -87,6 +108,18 @@ std::FILE* CreateNewFile(const std::filesystem::path& path)
 void RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec)
 {
     std::filesystem::rename(from, to, ec);
+}
+
+bool ProcessAlive(int pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+void CopyMode(const std::filesystem::path& model, const std::filesystem::path& file)
+{
+    struct stat st;
+    if (::stat(model.c_str(), &st) == 0)
+        ::chmod(file.c_str(), st.st_mode & 07777);
 }
 
 #endif

@@ -24,4 +24,11 @@ std::FILE* CreateNewFile(const std::filesystem::path& path);
 // Renames from to to, replacing a file already there.
 void RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
 
+// Whether a process of this number is running (one this process may not
+// signal counts as running).
+bool ProcessAlive(int pid);
+
+// Gives file the permission bits of model, where the system has them.
+void CopyMode(const std::filesystem::path& model, const std::filesystem::path& file);
+
 } // namespace qm::platform

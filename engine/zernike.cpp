@@ -325,8 +325,10 @@ Status ParseZernikeList(const std::string& fileName, std::string_view text, Zern
             if (!plain.empty())
                 return refuse("a \"term,coefficient\" line among plain coefficients");
             const auto index = ParseNumber(term);
-            if (!index || *index != std::floor(*index) || std::fabs(*index) > 1e6)
+            if (!index || *index != std::floor(*index))
                 return refuse("the term is not a whole number");
+            if (std::fabs(*index) > 1e6)
+                return refuse("the term is outside every order's terms");
             const auto c = coefficient(value);
             if (!c)
                 return refuse("not a coefficient (a number of waves)");

@@ -1,12 +1,13 @@
 #include "imagefiles/fits.h"
 
+#include "engine/safefile.h"
+#include "imagefiles/picturelimits.h"
+
 #include <cmath>
-#include <filesystem>
-#include <system_error>
+#include <cstdlib>
 
 #include <dlfcn.h>
 #include <fitsio.h>
-#include <unistd.h>
 
 namespace qm {
 
@@ -17,8 +18,10 @@ namespace {
 // would slow every start of the program and of quillmere-render.
 struct FitsLibrary {
     std::string missing;   // why it could not be loaded; empty when loaded
-    decltype(&ffinit) createFile = nullptr;
-    decltype(&ffopentest) openFile = nullptr;
+    decltype(&ffimem) createMemory = nullptr;
+    decltype(&ffomem) openMemory = nullptr;
+    decltype(&ffghadll) hduAddress = nullptr;
+    decltype(&ffgidt) imageType = nullptr;
     decltype(&ffclos) closeFile = nullptr;
     decltype(&ffcrim) createImage = nullptr;
     decltype(&ffukys) updateKeyString = nullptr;
@@ -47,7 +50,8 @@ const FitsLibrary& fitsLibrary()
             l.missing = "the FITS library " + name + " is not installed";
             return l;
         }
-        const bool all = bind(h, "ffinit", l.createFile) && bind(h, "ffopentest", l.openFile) &&
+        const bool all = bind(h, "ffimem", l.createMemory) && bind(h, "ffomem", l.openMemory) &&
+                         bind(h, "ffghadll", l.hduAddress) && bind(h, "ffgidt", l.imageType) &&
                          bind(h, "ffclos", l.closeFile) && bind(h, "ffcrim", l.createImage) &&
                          bind(h, "ffukys", l.updateKeyString) && bind(h, "ffukyd", l.updateKeyDouble) &&
                          bind(h, "ffppr", l.writeImage) && bind(h, "ffgidm", l.imageDimensions) &&
@@ -92,20 +96,26 @@ std::vector<FitsKeyword> TelescopeKeywords(const ParamTable& params, int wavelen
     return k;
 }
 
-Status WriteFitsImage(const std::string& path, int width, int height, const std::vector<float>& data,
-                      const std::vector<FitsKeyword>& keywords, const std::string& content)
+std::string EncodeFitsImage(int width, int height, const std::vector<float>& data,
+                            const std::vector<FitsKeyword>& keywords, const std::string& content, std::string& why)
 {
-    if (width < 1 || height < 1 || data.size() < std::size_t(width) * std::size_t(height))
-        return Status::failure("cannot write " + path + ": no data");
+    why.clear();
+    if (width < 1 || height < 1 || data.size() < std::size_t(width) * std::size_t(height)) {
+        why = "no data";
+        return {};
+    }
     const FitsLibrary& lib = fitsLibrary();
-    if (!lib.missing.empty())
-        return Status::failure("cannot write " + path + ": " + lib.missing);
-    const std::string temporary = path + ".tmp-fits-" + std::to_string(getpid());
+    if (!lib.missing.empty()) {
+        why = lib.missing;
+        return {};
+    }
+    // A file in memory: no name reaches cfitsio, so none is read as its
+    // extended syntax, and the bytes go to disk with the run's other outputs.
+    void* buffer = nullptr;
+    std::size_t size = 0;
     fitsfile* f = nullptr;
     int status = 0;
-    std::error_code ec;
-    std::filesystem::remove(temporary, ec);
-    lib.createFile(&f, temporary.c_str(), &status);
+    lib.createMemory(&f, &buffer, &size, 0, std::realloc, &status);
     long axes[2] = {width, height};
     lib.createImage(f, FLOAT_IMG, 2, axes, &status);
     char contentKey[] = "CONTENT";
@@ -113,32 +123,48 @@ Status WriteFitsImage(const std::string& path, int width, int height, const std:
     for (const FitsKeyword& k : keywords)
         lib.updateKeyDouble(f, k.name.c_str(), k.value, -10, k.comment.c_str(), &status);
     lib.writeImage(f, TFLOAT, 1, LONGLONG(width) * height, const_cast<float*>(data.data()), &status);
+    LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+    lib.hduAddress(f, &headStart, &dataStart, &dataEnd, &status);
     int closeStatus = 0;
     if (f)
         lib.closeFile(f, &closeStatus);
     if (status == 0)
         status = closeStatus;
-    if (status != 0) {
-        std::filesystem::remove(temporary, ec);
-        return Status::failure("cannot write " + path + ": " + fitsError(lib, status));
-    }
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        return Status::failure("cannot write " + path + ": " + ec.message());
-    }
-    return Status::success();
+    std::string bytes;
+    if (status == 0 && buffer && dataEnd > 0 && std::size_t(dataEnd) <= size)
+        bytes.assign(static_cast<const char*>(buffer), std::size_t(dataEnd));
+    else
+        why = status != 0 ? fitsError(lib, status) : "the FITS library gave no file";
+    std::free(buffer);
+    return bytes;
+}
+
+Status WriteFitsImage(const std::string& path, int width, int height, const std::vector<float>& data,
+                      const std::vector<FitsKeyword>& keywords, const std::string& content)
+{
+    std::string why;
+    const std::string bytes = EncodeFitsImage(width, height, data, keywords, content, why);
+    if (bytes.empty())
+        return Status::failure(path + ": not written: " + why + ".");
+    return WriteFilesAtomically({{path, bytes}});
 }
 
 Status ReadFitsPicture(const std::string& path, int& width, int& height, int& planes, std::vector<float>& data)
 {
     const FitsLibrary& lib = fitsLibrary();
     if (!lib.missing.empty())
-        return Status::failure(path + ": " + lib.missing);
+        return Status::failure(path + ": " + lib.missing + ".");
+    std::string bytes;
+    if (Status st = ReadOutsideFile(path, kMaxPictureFileBytes, "a picture", bytes); !st)
+        return st;
+    // Opened from memory: the name is never read as cfitsio's extended syntax.
+    void* buffer = bytes.data();
+    std::size_t size = bytes.size();
     fitsfile* f = nullptr;
-    int status = 0, axesCount = 0;
+    int status = 0, axesCount = 0, bitpix = 0;
     long axes[3] = {0, 0, 1};
-    lib.openFile(CFITSIO_SONAME, &f, path.c_str(), READONLY, &status);
+    char memoryName[] = "picture.fits";
+    lib.openMemory(&f, memoryName, READONLY, &buffer, &size, 0, nullptr, &status);
     lib.imageDimensions(f, &axesCount, &status);
     std::string why;
     if (status == 0 && axesCount != 2 && axesCount != 3)
@@ -147,10 +173,19 @@ Status ReadFitsPicture(const std::string& path, int& width, int& height, int& pl
         lib.imageSize(f, axesCount, axes, &status);
     if (status == 0 && why.empty() && axesCount == 3 && axes[2] != 1 && axes[2] != 3)
         why = std::to_string(axes[2]) + " planes, not 1 or 3";
-    if (status == 0 && why.empty() && (axes[0] < 1 || axes[1] < 1 || axes[0] > (1l << 16) || axes[1] > (1l << 16) ||
-                                       axes[0] * axes[1] > (64l << 20)))
-        why = "a picture of " + std::to_string(axes[0]) + " x " + std::to_string(axes[1]) +
-              " pixels, not 1 .. 64 M pixels";
+    if (status == 0 && why.empty())
+        if (const Status st = CheckPictureSize(path, axes[0], axes[1]); !st) {
+            lib.closeFile(f, &status);
+            return st;
+        }
+    // The pixels the header declares must be in the file before room is made for them.
+    LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+    lib.imageType(f, &bitpix, &status);
+    lib.hduAddress(f, &headStart, &dataStart, &dataEnd, &status);
+    if (status == 0 && why.empty() &&
+        double(dataStart) + double(axes[0]) * double(axes[1]) * double(axes[2]) * std::abs(bitpix) / 8.0 >
+            double(bytes.size()))
+        why = "the file ends before the pixels its header declares";
     std::vector<float> pixels;
     if (status == 0 && why.empty()) {
         pixels.resize(std::size_t(axes[0] * axes[1] * axes[2]));
@@ -162,9 +197,9 @@ Status ReadFitsPicture(const std::string& path, int& width, int& height, int& pl
     if (f)
         lib.closeFile(f, &closeStatus);
     if (status != 0)
-        return Status::failure(path + ": " + fitsError(lib, status));
+        return Status::failure(path + ": not a FITS picture this program reads (" + fitsError(lib, status) + ").");
     if (!why.empty())
-        return Status::failure(path + ": " + why);
+        return Status::failure(path + ": " + why + ".");
     for (float& v : pixels)
         if (!std::isfinite(v))
             v = 0.0f;
@@ -177,34 +212,15 @@ Status ReadFitsPicture(const std::string& path, int& width, int& height, int& pl
 
 Status ReadFitsImage(const std::string& path, int& width, int& height, std::vector<float>& data)
 {
-    const FitsLibrary& lib = fitsLibrary();
-    if (!lib.missing.empty())
-        return Status::failure(path + ": " + lib.missing);
-    fitsfile* f = nullptr;
-    int status = 0, axesCount = 0;
-    long axes[2] = {0, 0};
-    lib.openFile(CFITSIO_SONAME, &f, path.c_str(), READONLY, &status);
-    lib.imageDimensions(f, &axesCount, &status);
-    if (status == 0 && axesCount != 2)
-        status = BAD_NAXIS;
-    lib.imageSize(f, 2, axes, &status);
-    std::vector<float> pixels;
-    if (status == 0 && axes[0] > 0 && axes[1] > 0 && axes[0] * axes[1] <= (64l << 20)) {
-        pixels.resize(std::size_t(axes[0] * axes[1]));
-        float nothing = 0.0f;
-        int anyNull = 0;
-        lib.readImage(f, TFLOAT, 1, LONGLONG(pixels.size()), &nothing, pixels.data(), &anyNull, &status);
-    } else if (status == 0) {
-        status = BAD_NAXES;
-    }
-    int closeStatus = 0;
-    if (f)
-        lib.closeFile(f, &closeStatus);
-    if (status != 0)
-        return Status::failure(path + ": " + fitsError(lib, status));
-    width = int(axes[0]);
-    height = int(axes[1]);
-    data = std::move(pixels);
+    int w = 0, h = 0, planes = 0;
+    std::vector<float> values;
+    if (Status st = ReadFitsPicture(path, w, h, planes, values); !st)
+        return st;
+    if (planes != 1)
+        return Status::failure(path + ": three planes, not one image.");
+    width = w;
+    height = h;
+    data = std::move(values);
     return Status::success();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // FITS images for astronomers' tools: a float32 plane with the telescope's
 // parameters, the wavelength, the transform size and the pixel scale as header
-// keywords, written through cfitsio to a temporary file renamed into place.
+// keywords, made by cfitsio in memory and written as every other output.
 
 #include "engine/params.h"
 #include "engine/status.h"
@@ -17,7 +17,12 @@ struct FitsKeyword {
     std::string comment;
 };
 
-// Writes width x height floats, data[y * width + x], as the primary image.
+// The FITS file of width x height floats, data[y * width + x], as the primary
+// image; empty with why set when it cannot be made.
+std::string EncodeFitsImage(int width, int height, const std::vector<float>& data,
+                            const std::vector<FitsKeyword>& keywords, const std::string& content, std::string& why);
+
+// Writes EncodeFitsImage's file, whole or not at all.
 Status WriteFitsImage(const std::string& path, int width, int height, const std::vector<float>& data,
                       const std::vector<FitsKeyword>& keywords, const std::string& content);
 
@@ -32,7 +37,8 @@ Status ReadFitsImage(const std::string& path, int& width, int& height, std::vect
 // A FITS picture: a 2-D grey image, or three planes read as red, green and
 // blue. planes gets 1 or 3; data holds plane after plane, each row by row as
 // the file stores them (the first row is the bottom of the picture).
-// Undefined values (NaN) read as 0. At most 64 M pixels.
+// Undefined values (NaN) read as 0. Within the picture limits, checked from
+// the header before the pixels are read.
 Status ReadFitsPicture(const std::string& path, int& width, int& height, int& planes, std::vector<float>& data);
 
 } // namespace qm

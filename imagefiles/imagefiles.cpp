@@ -6,10 +6,12 @@
 #include "engine/safefile.h"
 #include "imagefiles/jpeg.h"
 #include "imagefiles/libtiffreader.h"
+#include "imagefiles/picturelimits.h"
 #include "imagefiles/tiff.h"
 
 #include <QBuffer>
 #include <QRgba64>
+#include <QImageReader>
 #include <QImageWriter>
 
 #include <QFile>
@@ -35,9 +37,10 @@ double sinc(double t)
     return std::sin(t) / t;
 }
 
-// Largest picture file read: far beyond any planet picture.
-constexpr std::uintmax_t kMaxTiffBytes = 512u << 20;
+} // namespace
 
+namespace {
+Status tiffFromBytes(const std::string& path, const std::string& bytes, QImage& picture);
 } // namespace
 
 Status WriteTiff(const std::string& path, const QImage& picture)
@@ -48,27 +51,31 @@ Status WriteTiff(const std::string& path, const QImage& picture)
 Status ReadTiff(const std::string& path, QImage& picture)
 {
     std::string bytes;
-    switch (ReadRegularFile(path, kMaxTiffBytes, bytes)) {
-    case FileRead::Ok:
-        break;
-    case FileRead::TooLarge:
-        return Status::failure("Out Of Memory ");
-    default:
-        return Status::failure("<" + path + "> is not a valid TIFF file");
-    }
+    if (Status st = ReadOutsideFile(path, kMaxPictureFileBytes, "a picture", bytes); !st)
+        return st;
+    return tiffFromBytes(path, bytes, picture);
+}
+
+namespace {
+
+// The program's own TIFF reader on a file's bytes.
+Status tiffFromBytes(const std::string& path, const std::string& bytes, QImage& picture)
+{
     TiffPicture decoded;
     const Status st = ReadTiffBytes(path, bytes, decoded);
     if (!st)
         return st;
     QImage image(decoded.width, decoded.height, QImage::Format_RGB32);
     if (image.isNull())
-        return Status::failure("Out Of Memory ");
+        return Status::failure(path + ": out of memory for its pixels.");
     for (int y = 0; y < decoded.height; ++y)
         std::memcpy(image.scanLine(y), decoded.pixels.data() + std::size_t(y) * decoded.width,
                     std::size_t(decoded.width) * 4);
     picture = image;
     return st;
 }
+
+} // namespace
 
 std::optional<PictureFormat> FormatForName(const std::string& name)
 {
@@ -202,7 +209,7 @@ Status readFitsAsPicture(const std::string& path, QImage& picture)
     const double low = *lo, range = *hi > *lo ? double(*hi) - *lo : 1.0;
     QImage image(w, h, QImage::Format_RGBX64);
     if (image.isNull())
-        return Status::failure(path + ": too large a picture.");
+        return Status::failure(path + ": out of memory for its pixels.");
     const std::size_t plane = std::size_t(w) * h;
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<QRgba64*>(image.scanLine(h - 1 - y));
@@ -229,47 +236,60 @@ bool isFitsName(const std::string& path)
 
 } // namespace
 
-Status LoadPicture(const std::string& path, QImage& picture)
+namespace {
+
+// A BMP or PNG through Qt, its declared size checked before any pixel is read.
+Status qtPicture(const std::string& path, const std::string& bytes, const char* format, QImage& picture)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return Status::failure(path + ": not a readable picture file.");
-    if (isFitsName(path))
-        return readFitsAsPicture(path, picture);
-    const auto format = FormatForName(path);
-    if (!format)
-        return Status::failure(path + ": not a JPEG, BMP, TIFF or PNG picture.");
-    if (*format == PictureFormat::Tiff) {
-        // The program's own reader first; what it refuses, libtiff may read.
-        // A file neither reads keeps the own reader's message.
-        const Status own = ReadTiff(path, picture);
-        if (own || ReadTiffWithLibtiff(path, picture))
-            return Status::success();
-        return own;
-    }
-    std::string bytes;
-    switch (ReadRegularFile(path, kMaxTiffBytes, bytes)) {
-    case FileRead::Ok:
-        break;
-    case FileRead::TooLarge:
-        return Status::failure(path + ": the file is too large.");
-    default:
-        return Status::failure(path + ": not a readable picture file.");
-    }
-    if (*format == PictureFormat::Jpeg) {
-        const Status st = DecodeJpeg(bytes, picture);
-        return st ? st : Status::failure(path + ": " + st.message);
-    }
-    QImage image;
-    if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()),
-                            *format == PictureFormat::Bmp ? "BMP" : "PNG"))
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAutoTransform(false);
+    const QSize declared = reader.size();
+    if (!declared.isValid())
         return Status::failure(path + ": the picture cannot be decoded.");
+    if (Status st = CheckPictureSize(path, declared.width(), declared.height()); !st)
+        return st;
+    QImage image;
+    if (!reader.read(&image))
+        return Status::failure(path + ": the picture cannot be decoded (" + reader.errorString().toStdString() + ").");
     // 16 bits a sample keep their depth; everything else is 8-bit RGB.
     const bool deep = image.format() == QImage::Format_RGBX64 || image.format() == QImage::Format_RGBA64 ||
                       image.format() == QImage::Format_RGBA64_Premultiplied ||
                       image.format() == QImage::Format_Grayscale16;
     picture = image.convertToFormat(deep ? QImage::Format_RGBX64 : QImage::Format_RGB32);
     return Status::success();
+}
+
+} // namespace
+
+Status LoadPicture(const std::string& path, QImage& picture)
+{
+    if (isFitsName(path))
+        return readFitsAsPicture(path, picture);
+    const auto format = FormatForName(path);
+    std::string bytes;
+    if (Status st = ReadOutsideFile(path, kMaxPictureFileBytes, "a picture", bytes); !st)
+        return st;
+    if (!format)
+        return Status::failure(path + ": not a JPEG, BMP, TIFF, PNG or FITS picture.");
+    if (*format == PictureFormat::Tiff) {
+        // The program's own reader first; what it refuses, libtiff may read.
+        // A file neither reads keeps the own reader's message.
+        const Status own = tiffFromBytes(path, bytes, picture);
+        if (own)
+            return own;
+        bytes.clear();
+        if (ReadTiffWithLibtiff(path, picture))
+            return Status::success();
+        return own;
+    }
+    if (*format == PictureFormat::Jpeg) {
+        const Status st = DecodeJpeg(bytes, picture);
+        return st ? st : Status::failure(path + ": " + st.message + ".");
+    }
+    return qtPicture(path, bytes, *format == PictureFormat::Bmp ? "BMP" : "PNG", picture);
 }
 
 FilterInfo FilterOf(ResampleFilter f)

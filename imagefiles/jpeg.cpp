@@ -1,11 +1,14 @@
 #include "imagefiles/jpeg.h"
 
+#include "imagefiles/picturelimits.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace qm {
 
@@ -25,10 +28,13 @@ void onError(j_common_ptr info)
     std::longjmp(e->jump, 1);
 }
 
-void quiet(j_common_ptr, int) {}
-
-// Limits of the pictures decoded: beyond any planet photograph.
-constexpr unsigned long kMaxPixels = 64ul << 20;
+// Warnings pass, except the one that the data ran out: libjpeg would make up
+// the rest of the picture, at the cost of decoding all of it.
+void quiet(j_common_ptr info, int level)
+{
+    if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF)
+        onError(info);
+}
 
 // The jumps land in these two functions, whose own locals are never changed
 // after setjmp: everything that changes lives in the caller.
@@ -55,23 +61,23 @@ bool compress(jpeg_compress_struct* c, ErrorManager* err, const QImage* rgb, int
 }
 
 bool decompress(jpeg_decompress_struct* d, ErrorManager* err, const unsigned char* data, unsigned long size,
-                QImage* image, bool* tooLarge)
+                QImage* image, std::string* refusal)
 {
     if (setjmp(err->jump))
         return false;
     jpeg_create_decompress(d);
     jpeg_mem_src(d, data, size);
     jpeg_read_header(d, TRUE);
-    if (d->image_width == 0 || d->image_height == 0 ||
-        static_cast<unsigned long>(d->image_width) * d->image_height > kMaxPixels) {
-        *tooLarge = true;
+    // The declared size is checked before libjpeg or the picture takes memory for it.
+    *refusal = PictureSizeProblem(d->image_width, d->image_height);
+    if (!refusal->empty())
         return false;
-    }
+    d->mem->max_memory_to_use = 1l << 30;
     d->out_color_space = JCS_RGB;
     jpeg_start_decompress(d);
     *image = QImage(int(d->output_width), int(d->output_height), QImage::Format_RGB888);
     if (image->isNull() || d->output_components != 3) {
-        *tooLarge = true;
+        *refusal = image->isNull() ? "out of memory for its pixels" : "not a colour or grey picture";
         return false;
     }
     while (d->output_scanline < d->output_height) {
@@ -113,12 +119,12 @@ Status DecodeJpeg(std::string_view bytes, QImage& picture)
     err.base.error_exit = onError;
     err.base.emit_message = quiet;
     QImage image;
-    bool tooLarge = false;
+    std::string refusal;
     const bool ok = decompress(&d, &err, reinterpret_cast<const unsigned char*>(bytes.data()),
-                               static_cast<unsigned long>(bytes.size()), &image, &tooLarge);
+                               static_cast<unsigned long>(bytes.size()), &image, &refusal);
     jpeg_destroy_decompress(&d);
     if (!ok)
-        return Status::failure(tooLarge ? std::string("Out Of Memory ") : std::string(err.message));
+        return Status::failure(!refusal.empty() ? refusal : std::string(err.message));
     picture = image.convertToFormat(QImage::Format_RGB32);
     return Status::success();
 }

@@ -1,5 +1,7 @@
 #include "imagefiles/libtiffreader.h"
 
+#include "imagefiles/picturelimits.h"
+
 #include <QRgba64>
 
 #include <tiffio.h>
@@ -14,8 +16,6 @@ namespace qm {
 
 namespace {
 
-// Pictures beyond this many pixels are not read: they cannot be planets.
-constexpr std::uint64_t kMaxPixels = 64ull << 20;
 
 // libtiff reports through handlers: the last error of this thread is kept
 // for the message, and warnings are dropped.
@@ -49,7 +49,7 @@ Status readDeep(TIFF* tif, std::uint32_t w, std::uint32_t h, std::uint16_t spp, 
         std::uint32_t tw = 0, th = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-        if (tw == 0 || th == 0 || std::uint64_t(tw) * th > kMaxPixels)
+        if (tw == 0 || th == 0 || std::uint64_t(tw) * th > std::uint64_t(kMaxPicturePixels))
             return Status::failure("bad tile size");
         std::vector<std::uint16_t> tile(std::size_t(TIFFTileSize(tif)) / 2 + 1);
         for (std::uint32_t ty = 0; ty < h; ty += th)
@@ -97,8 +97,8 @@ Status ReadTiffWithLibtiff(const std::string& path, QImage& picture)
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-    if (w == 0 || h == 0 || std::uint64_t(w) * h > kMaxPixels)
-        return fail("a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels, not 1 .. 64 M pixels");
+    if (const Status st = CheckPictureSize(path, w, h); !st)
+        return st;
     const bool deep = bps == 16 && planar == PLANARCONFIG_CONTIG && (spp == 1 || spp == 3 || spp == 4) &&
                       (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_RGB);
     if (deep) {

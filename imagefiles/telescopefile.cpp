@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -19,6 +20,7 @@ namespace qm {
 namespace {
 
 constexpr const char* kFormat = "quillmere telescopes";
+constexpr const char* kNotOurs = "Not a telescope file this program reads: ";
 
 QString q(const std::string& s)
 {
@@ -27,7 +29,7 @@ QString q(const std::string& s)
 
 Status wrong(const std::string& why)
 {
-    return Status::failure("Not a telescope file this program reads: " + why + ".");
+    return Status::failure(kNotOurs + why + ".");
 }
 
 // A number the panel can hold, within [lo, hi].
@@ -292,16 +294,8 @@ Status DecodeTelescopes(std::string_view bytes, TelescopeSet& out)
 Status ReadTelescopeFile(const std::string& path, TelescopeSet& out)
 {
     std::string bytes;
-    switch (ReadRegularFile(path, kMaxTelescopeFileBytes, bytes)) {
-    case FileRead::Ok:
-        break;
-    case FileRead::TooLarge:
-        return Status::failure(path + ": too large for a telescope file.");
-    case FileRead::NotRegular:
-        return Status::failure(path + ": not a file.");
-    default:
-        return Status::failure(path + ": cannot be read.");
-    }
+    if (Status st = ReadOutsideFile(path, kMaxTelescopeFileBytes, "a telescope file", bytes); !st)
+        return st;
     TelescopeSet set;
     const Status st = DecodeTelescopes(bytes, set);
     if (!st)
@@ -317,7 +311,18 @@ Status ReadTelescopeFile(const std::string& path, TelescopeSet& out)
 
 Status WriteTelescopeFile(const std::string& path, const TelescopeSet& set)
 {
-    return WriteFilesAtomically({{path, EncodeTelescopes(set)}});
+    // Only what the reader takes back is written.
+    const std::string text = EncodeTelescopes(set);
+    TelescopeSet check;
+    if (const Status st = DecodeTelescopes(text, check); !st) {
+        std::string why = st.message;
+        if (why.rfind(kNotOurs, 0) == 0)
+            why.erase(0, std::strlen(kNotOurs));
+        while (!why.empty() && why.back() == '.')
+            why.pop_back();
+        return Status::failure(path + ": not written: " + why + ".");
+    }
+    return WriteFilesAtomically({{path, text}});
 }
 
 } // namespace qm

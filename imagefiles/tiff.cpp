@@ -1,5 +1,7 @@
 #include "imagefiles/tiff.h"
 
+#include "imagefiles/picturelimits.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -41,9 +43,6 @@ void put32(std::string& s, std::uint32_t v)
     for (int i = 0; i < 4; ++i)
         s += char((v >> (8 * i)) & 0xff);
 }
-
-// Pictures beyond this many pixels are not read: they cannot be planets.
-constexpr std::uint64_t kMaxPixels = 64ull << 20;
 
 } // namespace
 
@@ -278,7 +277,8 @@ Status readColourTable(const TFileTiff& file, const TGraphicTiff& d, const Pixel
 }
 
 // The strips, in order, into one buffer; each must lie inside the file.
-Status gatherStrips(const TFileTiff& file, const TGraphicTiff& d, std::string_view bytes, std::string& data)
+Status gatherStrips(const std::string& fileName, const TFileTiff& file, const TGraphicTiff& d, std::string_view bytes,
+                    std::string& data)
 {
     std::uint64_t total = 0;
     for (const auto& [offset, count] : d.Strips) {
@@ -286,8 +286,9 @@ Status gatherStrips(const TFileTiff& file, const TGraphicTiff& d, std::string_vi
             return Status::failure("Error reading image data");
         total += count;
     }
-    if (total > 4 * kMaxPixels)
-        return Status::failure("Out Of Memory ");
+    if (total > 8 * std::uint64_t(kMaxPicturePixels))
+        return Status::failure(fileName + ": the picture's data is larger than a picture within the limit of " +
+                               std::to_string(kMaxPicturePixels >> 20) + " M pixels.");
     data.reserve(std::size_t(total));
     for (const auto& [offset, count] : d.Strips)
         data.append(bytes.substr(offset, count));
@@ -335,10 +336,12 @@ Status ReadTiffBytes(const std::string& fileName, std::string_view bytes, TiffPi
     const std::uint64_t w = d->find(ImageWidth)->value, h = d->find(ImageLength)->value;
     if (w == 0 || h == 0 || d->Strips.empty())
         return Status::failure("Error reading image data");
-    if (w * h > kMaxPixels)
-        return Status::failure("Out Of Memory ");
+    if (Status st = CheckPictureSize(fileName, (long long)std::min<std::uint64_t>(w, 1ull << 40),
+                                     (long long)std::min<std::uint64_t>(h, 1ull << 40));
+        !st)
+        return st;
     std::string data;
-    if (Status st = gatherStrips(file, *d, bytes, data); !st)
+    if (Status st = gatherStrips(fileName, file, *d, bytes, data); !st)
         return st;
 
     // A file without RowsPerStrip is one strip.

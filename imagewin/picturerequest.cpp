@@ -1,5 +1,7 @@
 #include "imagewin/picturerequest.h"
 
+#include "engine/safefile.h"
+
 #include "engine/psf.h"
 #include "imagefiles/fits.h"
 
@@ -59,13 +61,23 @@ PictureData DataOf(const SimState& s, DataPlane plane)
     return d;
 }
 
+std::string EncodePictureData(const PictureData& d, std::string& why)
+{
+    if (d.empty()) {
+        why = "no data";
+        return {};
+    }
+    return EncodeFitsImage(d.size, d.size, d.values, TelescopeKeywords(d.params, d.wavelength, d.size, d.arcsecPerPixel),
+                           d.plane == DataPlane::Wavefront ? "WAVEFRONT (waves)" : "PSF (unit sum)", why);
+}
+
 Status WritePictureData(const PictureData& d, const std::string& path)
 {
-    if (d.empty())
-        return Status::failure("cannot write " + path + ": no data");
-    return WriteFitsImage(path, d.size, d.size, d.values,
-                          TelescopeKeywords(d.params, d.wavelength, d.size, d.arcsecPerPixel),
-                          d.plane == DataPlane::Wavefront ? "WAVEFRONT (waves)" : "PSF (unit sum)");
+    std::string why;
+    const std::string bytes = EncodePictureData(d, why);
+    if (bytes.empty())
+        return Status::failure(path + ": not written: " + why + ".");
+    return WriteFilesAtomically({{path, bytes}});
 }
 
 namespace {

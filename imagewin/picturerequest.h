@@ -123,6 +123,9 @@ struct PictureData {
     bool empty() const { return plane == DataPlane::None || values.empty(); }
 };
 PictureData DataOf(const SimState& s, DataPlane plane);
+// It as a float32 FITS file with the telescope's keywords; empty with why set
+// when it cannot be made.
+std::string EncodePictureData(const PictureData& data, std::string& why);
 // Writes it as a float32 FITS image with the telescope's keywords.
 Status WritePictureData(const PictureData& data, const std::string& path);
 

@@ -245,6 +245,14 @@ PictureResult ComputeChromaImage(SimState& s, const PictureInputs& in, const Pic
     PictureResult r;
     s.AbortRequested = false;
     const std::vector<int> ks = chromaPasses(s);
+    if (ks.empty()) {
+        // Nothing to sum: a black picture would pass for a star too faint to see.
+        r.status = Status::failure("No wavelength is selected: choose at least one in the chromatic controls.");
+        r.display = QImage(in.size, in.size, QImage::Format_RGB32);
+        r.display.fill(Qt::black);
+        r.spare = r.display;
+        return r;
+    }
     ChromaLight light(s, in.size);
     makeChromaStars(s, in, hooks, ks, light, r);
     s.OpdChannel = 0;

@@ -216,7 +216,7 @@ TEST(Render, UnwritableOutputIsReported)
 {
     const Outcome r = render({"star", "-o", "/nonexistent-folder/x.png"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot write"), std::string::npos);
+    EXPECT_NE(r.err.find("not written"), std::string::npos);
 }
 
 TEST(Render, TheInstalledProgramExitsWithTwoOnBadInput)
@@ -259,7 +259,7 @@ TEST(RenderOutputs, AFailedWriteLeavesNothingOfTheRun)
         std::string mentions;
     } cases[] = {
         {{"star", "-o", dir.file("full.png")}, "not a regular file"},
-        {{"star", "-o", dir.file("a.png"), "--profile", "/dev/full"}, "cannot write /dev/full"},
+        {{"star", "-o", dir.file("a.png"), "--profile", "/dev/full"}, "/dev/full: not written"},
         {{"star", "-o", dir.file("a.png"), "--mtf", dir.file("nodir/m.csv")}, "m.csv"},
         {{"intra", "-o", dir.file("a.bmp"), "--profile", dir.file("p.csv"), "--mtf", dir.path().string()},
          "not a regular file"},
@@ -522,11 +522,11 @@ namespace {
 TEST(RenderViews, SliceAndWave3dPictures)
 {
     TempDir dir;
-    Outcome r = render({"slice", "--width", "100", "--height", "300", "--slice-fft", "256", "-o", dir.file("s.png"),
+    Outcome r = render({"slice", "--width", "100", "--height", "256", "--slice-fft", "256", "-o", dir.file("s.png"),
                         "--stats"});
     ASSERT_EQ(r.status, 0) << r.err;
     QImage slice(QString::fromStdString(dir.file("s.png")));
-    EXPECT_EQ(slice.size(), QSize(100, 256));   // the height cut to the transform
+    EXPECT_EQ(slice.size(), QSize(100, 256));
     EXPECT_EQ(stats(r.out)["picture"], "100x256");
     EXPECT_EQ(slice.pixel(0, 255) | 0xff000000u, 0xffffff00u);   // the -4 mark
 
@@ -543,6 +543,8 @@ TEST(RenderViews, SliceAndWave3dPictures)
         {{"slice", "--range", "0"}, "Focus range must be above 0"},
         {{"slice", "--range", "8.1"}, "--range: 8.1 is out of range; allowed: 0 .. 8"},
         {{"slice", "--width", "63"}, "--width: 63 is out of range; allowed: 64 .. 512"},
+        {{"slice", "--height", "300", "--slice-fft", "256"}, "--height: 300 is above the slice's transform of 256 rows"},
+        {{"slice", "--width", "100.5"}, "--width: 100.5 is not a whole number"},
         {{"slice", "--slice-fft", "64"}, "--slice-fft: \"64\" is not allowed; allowed: 512, 256, 128"},
         {{"slice", "--slice-aperture", "9"}, "--slice-aperture"},
         {{"slice", "--fits", "f.fits"}, "--fits: allowed only with the pictures"},

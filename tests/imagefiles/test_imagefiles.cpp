@@ -337,7 +337,7 @@ TEST(SavePicture, FormatsNamesAndTheTifRule)
     ASSERT_TRUE(qm::SavePictureAs(picture, dir.file("p.jpg"), qm::PictureFormat::Jpeg));
     const qm::Status st = qm::SavePictureAs(picture, dir.file("nodir/p.jpg"), qm::PictureFormat::Jpeg);
     EXPECT_FALSE(st);
-    EXPECT_NE(st.message.find("cannot write"), std::string::npos) << st.message;
+    EXPECT_NE(st.message.find("not written"), std::string::npos) << st.message;
 }
 
 TEST(Fits, FloatPlaneWithTheTelescopeKeywordsReadsBack)
