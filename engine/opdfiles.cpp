@@ -187,9 +187,6 @@ Status LoadOpdFile(SimState& s, const std::string& directory, const std::string&
 
 Status LoadMirrorProfile(SimState& s, const std::string& path)
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        return Status::failure(path + ": the file cannot be opened.");
     std::string content;
     if (Status st = readRegularFile(path, kMaxProfileBytes, content); !st)
         return st;

@@ -20,9 +20,10 @@ namespace {
 
 std::atomic<unsigned> g_serial{0};
 
-// When this process began, as file times go: side files older than this whose
-// process is gone are stale.
-const fs::file_time_type g_started = fs::file_time_type::clock::now();
+// When this process began, as file times go, less the coarsest timestamps of
+// common file systems (two seconds): side files older than this whose process
+// is gone are stale.
+const fs::file_time_type g_started = fs::file_time_type::clock::now() - std::chrono::seconds(2);
 
 constexpr std::size_t kLongestName = 255;
 constexpr const char* kJournalHeader = "quillmere journal 1\n";

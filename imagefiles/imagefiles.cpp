@@ -238,12 +238,49 @@ bool isFitsName(const std::string& path)
 
 namespace {
 
+std::uint32_t bytesAt(const std::string& b, std::size_t at, int count, bool bigEndian)
+{
+    std::uint32_t v = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t byte = static_cast<unsigned char>(b[at + std::size_t(bigEndian ? i : count - 1 - i)]);
+        v = v << 8 | byte;
+    }
+    return v;
+}
+
+// The size a PNG or BMP header declares, read before any decoder sees the file.
+std::optional<std::pair<long long, long long>> declaredSize(const std::string& b, bool bmp)
+{
+    if (!bmp && b.size() >= 24 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && b.compare(12, 4, "IHDR") == 0)
+        return std::pair<long long, long long>{bytesAt(b, 16, 4, true), bytesAt(b, 20, 4, true)};
+    if (bmp && b.size() >= 26 && b[0] == 'B' && b[1] == 'M') {
+        if (bytesAt(b, 14, 4, false) == 12)   // the OS/2 header: 16-bit sizes
+            return std::pair<long long, long long>{bytesAt(b, 18, 2, false), bytesAt(b, 20, 2, false)};
+        const auto w = std::int32_t(bytesAt(b, 18, 4, false)), h = std::int32_t(bytesAt(b, 22, 4, false));
+        return std::pair<long long, long long>{w, std::llabs(h)};
+    }
+    return std::nullopt;
+}
+
 // A BMP or PNG through Qt, its declared size checked before any pixel is read.
 Status qtPicture(const std::string& path, const std::string& bytes, const char* format, QImage& picture)
 {
     QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
+    const bool bmp = std::string(format) == "BMP";
+    if (const auto size = declaredSize(bytes, bmp)) {
+        if (Status st = CheckPictureSize(path, size->first, size->second); !st)
+            return st;
+        // Uncompressed rows must all be there: Qt would make up the missing ones.
+        if (bmp && bytes.size() >= 34 && bytesAt(bytes, 14, 4, false) >= 40) {
+            const std::uint32_t compression = bytesAt(bytes, 30, 4, false), bits = bytesAt(bytes, 28, 2, false);
+            const double row = std::floor((double(bits) * double(size->first) + 31.0) / 32.0) * 4.0;
+            if ((compression == 0 || compression == 3) &&
+                double(bytesAt(bytes, 10, 4, false)) + row * double(size->second) > double(bytes.size()))
+                return Status::failure(path + ": the file ends before the pixels its header declares.");
+        }
+    }
     QImageReader reader(&buffer, format);
     reader.setAutoTransform(false);
     const QSize declared = reader.size();

@@ -28,11 +28,11 @@ void onError(j_common_ptr info)
     std::longjmp(e->jump, 1);
 }
 
-// Warnings pass, except the one that the data ran out: libjpeg would make up
+// Warnings pass, except those that the data ran out: libjpeg would make up
 // the rest of the picture, at the cost of decoding all of it.
 void quiet(j_common_ptr info, int level)
 {
-    if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF)
+    if (level == -1 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
         onError(info);
 }
 

@@ -6,6 +6,7 @@
 #include "imagefiles/imagefiles.h"
 #include "imagefiles/jpeg.h"
 #include "imagefiles/telescopefile.h"
+#include "cli/renderrun.h"
 #include "support/tempdir.h"
 
 #include <QImage>
@@ -24,18 +25,8 @@ namespace {
 
 using qmtest::TempDir;
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome render(const std::vector<std::string>& args)
-{
-    std::ostringstream out, err;
-    const int status = qm::RenderMain(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using qmtest::Outcome;
+using qmtest::render;
 
 std::map<std::string, std::string> stats(const std::string& text)
 {
@@ -239,14 +230,7 @@ TEST(Render, TheInstalledProgramExitsWithTwoOnBadInput)
     EXPECT_TRUE(std::filesystem::exists(out));
 }
 
-std::vector<std::string> entries(const std::filesystem::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using qmtest::Entries;
 
 // A failed write leaves no output of the run, not even the files that could
 // have been written, and no temporary file.
@@ -269,7 +253,7 @@ TEST(RenderOutputs, AFailedWriteLeavesNothingOfTheRun)
         EXPECT_EQ(r.status, 1) << c.mentions;
         EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"full.png"}) << c.mentions;
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"full.png"}) << c.mentions;
     }
 }
 
@@ -279,7 +263,7 @@ TEST(RenderOutputs, RewritingKeepsNoTemporaryAndReplacesTheOldFile)
     const std::string out = dir.file("a.png");
     std::ofstream(out) << "old";
     ASSERT_EQ(render({"star", "-o", out, "--profile", dir.file("p.csv")}).status, 0);
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"a.png", "p.csv"}));
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.png", "p.csv"}));
     EXPECT_FALSE(QImage(QString::fromStdString(out)).isNull());
 }
 
@@ -303,7 +287,7 @@ TEST(RenderOutputs, NamesAreKeptByteForByte)
     const Outcome r = render({"star", "-o", name});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(name)));
-    EXPECT_EQ(entries(dir.path()).size(), 1u);
+    EXPECT_EQ(Entries(dir.path()).size(), 1u);
 }
 
 TEST(RenderOutputs, AFileSizeLimitIsAFailureNotATruncatedPicture)
@@ -317,7 +301,7 @@ TEST(RenderOutputs, AFileSizeLimitIsAFailureNotATruncatedPicture)
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"err.txt"});
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"err.txt"});
 }
 
 TEST(RenderValues, HostileAndHugeValuesGetOneClearLine)
