@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The set evaluates to finite values over the pupil.
     const qm::ZernikeWavefront w(set, 555);
     for (double r : {0.0, 0.5, 1.0})
-        if (!std::isfinite(w.at(r, 0.7)) && std::fabs(w.at(r, 0.7)) < 1e300)
+        if (!std::isfinite(w.at(r, 0.7)))
             std::abort();
     return 0;
 }
