@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#ifdef _WIN32
+#include <cwctype>
+#endif
 
 namespace qm {
 

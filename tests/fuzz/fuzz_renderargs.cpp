@@ -2,6 +2,7 @@
 // bytes): an accepted request lies inside the ranges, a refusal is one
 // printable line.
 #include "cli/renderargs.h"
+#include "fuzzfile.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -21,11 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (o.help)
         return 0;
     if (!o.ok) {
-        if (o.error.empty())
+        if (!qmfuzz::printableLine(o.error))
             std::abort();
-        for (unsigned char c : o.error)
-            if (c < 0x20 || c == 0x7f)
-                std::abort();
         return 0;
     }
     const qm::RenderRequest& r = o.request;

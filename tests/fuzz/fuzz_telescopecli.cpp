@@ -14,11 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qm::ParseOutcome o =
         qm::ParseRenderArgs({"star", "--telescope", path, "--scope", "2", "-o", "x.png"}, qm::LoadTelescopeInto);
     if (!o.ok) {
-        if (o.error.rfind("--telescope: ", 0) != 0 && o.error.rfind("--aperture: ", 0) != 0)
+        if ((o.error.rfind("--telescope: ", 0) != 0 && o.error.rfind("--aperture: ", 0) != 0) ||
+            !qmfuzz::printableLine(o.error))
             std::abort();
-        for (unsigned char c : o.error)
-            if (c < 0x20 || c == 0x7f)
-                std::abort();
         return 0;
     }
     const qm::RenderRequest& r = o.request;

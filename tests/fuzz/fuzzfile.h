@@ -36,4 +36,15 @@ inline std::string writeScratch(const std::string& name, const std::uint8_t* dat
     return path;
 }
 
+// A message fit for one line of a terminal: not empty, no control characters.
+inline bool printableLine(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
 } // namespace qmfuzz
