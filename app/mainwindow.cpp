@@ -748,10 +748,13 @@ void TMainForm::fillRecentMenu()
 bool TMainForm::openTelescopeFile(const QString& path)
 {
     TelescopeSet set;
-    if (const Status st = ReadTelescopeFile(path.toStdString(), set); !st) {
+    std::vector<std::string> notes;
+    if (const Status st = ReadTelescopeFile(path.toStdString(), set, &notes); !st) {
         reportProblem(QString::fromStdString(st.message));
         return false;
     }
+    for (const std::string& note : notes)
+        log(QString::fromStdString(note));
     std::vector<std::pair<QString, ParamTable>> scopes;
     for (const TelescopeRecord& t : set.telescopes)
         scopes.push_back({QString::fromStdString(t.name), t.params});

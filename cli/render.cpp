@@ -170,9 +170,12 @@ int renderFrames(SimState& s, const RenderRequest& req, std::ostream& err)
 
 namespace {
 
-// The Zernike list and the .wft file named on the command line.
+// The Zernike list and the .wft file named on the command line, else the
+// telescope file's.
 Status loadWavefrontSources(SimState& s, const RenderRequest& req)
 {
+    if (req.zernikeFile.empty() && req.telescopeZernike.use)
+        s.Zernike = req.telescopeZernike;
     if (!req.zernikeFile.empty()) {
         const ZernikeOrder order = ZernikeOrderFromName(req.zernikeOrder).value_or(ZernikeOrder::Wyant);
         ZernikeSet set;
@@ -355,6 +358,8 @@ int renderPicture(SimState& s, const RenderRequest& req, std::ostream& out, std:
 
 int RunRender(const RenderRequest& req, std::ostream& out, std::ostream& err)
 {
+    for (const std::string& note : req.telescopeNotes)
+        err << "quillmere-render: note: " << PrintableValue(note) << "\n";
     SimState s;
     s.Params = req.params;
     s.panel = req.panel;
@@ -374,7 +379,8 @@ int RunRender(const RenderRequest& req, std::ostream& out, std::ostream& err)
 Status LoadTelescopeInto(const std::string& file, const std::string& scope, RenderRequest& req)
 {
     TelescopeSet set;
-    if (const Status st = ReadTelescopeFile(file, set); !st)
+    std::vector<std::string> notes;
+    if (const Status st = ReadTelescopeFile(file, set, &notes); !st)
         return st;
     int chosen = set.selected;
     if (!scope.empty()) {
@@ -411,6 +417,14 @@ Status LoadTelescopeInto(const std::string& file, const std::string& scope, Rend
     req.panel.UseOPDcheckbox = set.useOpd;
     req.mirrorProfile = set.mirrorProfile;
     req.panel.UseProfileBox = set.useProfile;
+    // Its Zernike set and wavefront file, as the window takes them.
+    req.telescopeZernike = set.zernike;
+    if (set.useWft && !set.wftFile.empty()) {
+        req.wftFile = set.wftFile;
+        req.conic = set.conic;
+        req.noNull = !set.applyNull;
+    }
+    req.telescopeNotes = std::move(notes);
     return Status::success();
 }
 

@@ -3,6 +3,7 @@
 // they make. Plain C++ (no Qt), so it can be fuzzed and tested on its own.
 
 #include "engine/simstate.h"
+#include "engine/zernike.h"
 #include "imagewin/imagekinds.h"
 
 #include <array>
@@ -70,6 +71,10 @@ struct RenderRequest {
     double conic = -1.0;
     bool conicGiven = false;
     bool noNull = false;
+    // A telescope file's Zernike set (used when its "use" is set) and what it
+    // said of itself (keys read past).
+    ZernikeSet telescopeZernike;
+    std::vector<std::string> telescopeNotes;
     // wave: the wavefront as a .wft and as a Zernike fit
     std::string wftOut, zernikeOut;
     // The kind's own controls (ronchi, foucault): the options as given, and

@@ -384,7 +384,7 @@ private:
         if (shiftOn_)
             W += (lambdaNm_ - 555) / 65.0 * shift_ * r2;
         if (!zernike_.empty())
-            W += zernike_.at(r, theta);
+            W += zernike_.at(r, ZernikeAngle(x, y));
         // The file's waves at its wavelength are fewer at a longer one.
         if (wft_)
             W += wft_->at(x, y) * (wft_->wavelength() / double(lambdaNm_));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cctype>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 
@@ -125,7 +126,10 @@ Status ParseWft(const std::string& fileName, std::string_view text, WftFile& out
     f.columns = side[0];
     f.rows = side[1];
     f.values.resize(std::size_t(f.columns) * f.rows);
-    for (float& value : f.values) {
+    // The file gives the map's top row first; values keeps the bottom row first.
+    for (std::size_t n = 0; n < f.values.size(); ++n) {
+        float& value = f.values[std::size_t(f.rows - 1 - int(n / std::size_t(f.columns))) * std::size_t(f.columns) +
+                                n % std::size_t(f.columns)];
         const auto line = nextLine();
         if (!line)
             return Status::failure(fileName + ": " + std::to_string(f.columns) + " x " + std::to_string(f.rows) +
@@ -244,8 +248,14 @@ std::string FormatWft(int side, double diameterMm, double rocMm, double lambdaNm
 {
     std::string text = std::to_string(side) + "\n" + std::to_string(side) + "\n";
     text.reserve(text.size() + values.size() * 12 + 200);
-    for (float v : values)
-        text += FormatFloat(v) + "\n";
+    // The map's top row first, six significant digits a value.
+    char number[32];
+    for (int row = side - 1; row >= 0; --row)
+        for (int c = 0; c < side; ++c) {
+            const float v = values[std::size_t(row) * std::size_t(side) + std::size_t(c)];
+            std::snprintf(number, sizeof number, "%.6g\n", double(v));
+            text += number;
+        }
     const std::string c = FormatDouble((side - 1) / 2.0);
     text += "outside ellipse " + c + " " + c + " " + c + " " + c + "\n";
     if (obstruction > 0.0) {

@@ -1,13 +1,14 @@
 #pragma once
 // Interferometry wavefront files (.wft), the common amateur format: the
 // number of columns, the number of rows, then columns x rows values one a
-// line (the bottom row first, waves at the file's wavelength), then lines
-// "outside ellipse CX CY RX RY" (the pupil in samples), optionally
-// "obstruction ellipse CX CY RX RY", "DIAM D" (mm), "ROC R" (mm), "Lambda L"
-// (nm), "Do Not use null" and "ellipse_vertical_axis V".
+// line (waves at the file's wavelength), the map's top row first and its
+// bottom row last, then lines "outside ellipse CX CY RX RY" (the pupil in
+// samples, CX counted from the left column and CY from the bottom row),
+// optionally "obstruction ellipse CX CY RX RY", "DIAM D" (mm), "ROC R" (mm),
+// "Lambda L" (nm), "Do Not use null" and "ellipse_vertical_axis V".
 //
-// Orientation: the file's columns run left to right and its rows bottom to
-// top as the wavefront map shows them.
+// Orientation: the file's columns run left to right as the wavefront map
+// shows them; in memory its rows are kept from the bottom of the map up.
 //
 // The null: such files usually hold a mirror measured at its centre of
 // curvature, where a perfect conic still shows spherical aberration. In this
@@ -31,7 +32,7 @@ namespace qm {
 
 struct WftFile {
     int columns = 0, rows = 0;
-    std::vector<float> values;        // row k (from the bottom) at k * columns
+    std::vector<float> values;        // row k (from the bottom of the map) at k * columns
     double cx = 0, cy = 0, rx = 0, ry = 0;   // the pupil: centre and radii in samples
     bool obstructed = false;
     double ox = 0, oy = 0, orx = 0, ory = 0;
@@ -75,8 +76,9 @@ private:
 };
 
 // The wavefront at focus as a .wft ("Do Not use null"): side x side samples
-// over the pupil, values from W(x, y) in waves at lambda nm; masked or
-// obstructed points are written as 0.
+// over the pupil, values (row k from the bottom of the map at k * side) in
+// waves at lambda nm, written top row first with six significant digits;
+// masked or obstructed points are given as 0.
 std::string FormatWft(int side, double diameterMm, double rocMm, double lambdaNm, double obstruction,
                       const std::vector<float>& values);
 

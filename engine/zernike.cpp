@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <sstream>
 
 namespace qm {
@@ -182,6 +183,47 @@ double ZernikeRms(const ZernikeTerm& t)
 {
     const double w = t.m == 0 ? t.n + 1.0 : 2.0 * (t.n + 1.0);
     return 1.0 / std::sqrt(w);
+}
+
+ZernikeSet TurnedZernikeSet(const ZernikeSet& set, double radians)
+{
+    ZernikeSet out = set;
+    const int first = ZernikeFirstIndex(set.order), count = ZernikeTermCount(set.order);
+    auto indexOf = [&](int n, int m, bool sine) {
+        for (int i = 0; i < count; ++i)
+            if (ZernikeTermOf(set.order, first + i) == ZernikeTerm{n, m, sine})
+                return i;
+        return -1;
+    };
+    auto coefficient = [&set](int i) {
+        return i >= 0 && std::size_t(i) < set.coefficients.size() ? set.coefficients[std::size_t(i)] : 0.0;
+    };
+    for (int i = 0; i < count; ++i) {
+        const auto t = ZernikeTermOf(set.order, first + i);
+        if (!t || t->m == 0 || t->sine)
+            continue;
+        const int j = indexOf(t->n, t->m, true);
+        const double a = coefficient(i), b = coefficient(j);
+        if (a == 0.0 && b == 0.0)
+            continue;
+        // a cos m(theta - t) + b sin m(theta - t) in terms of cos m theta and
+        // sin m theta; quarter turns exactly.
+        double c = std::cos(t->m * radians), sn = std::sin(t->m * radians);
+        const double quarters = radians / (std::numbers::pi / 2);
+        if (quarters == std::round(quarters) && std::fabs(quarters) < 1e6) {
+            const long k = ((long(quarters) * t->m) % 4 + 4) % 4;
+            c = k == 0 ? 1.0 : k == 2 ? -1.0 : 0.0;
+            sn = k == 1 ? 1.0 : k == 3 ? -1.0 : 0.0;
+        }
+        const double turnedA = a * c - b * sn, turnedB = a * sn + b * c;
+        const int last = std::max(i, j);
+        if (out.coefficients.size() <= std::size_t(last))
+            out.coefficients.resize(std::size_t(last) + 1, 0.0);
+        out.coefficients[std::size_t(i)] = turnedA;
+        if (j >= 0)
+            out.coefficients[std::size_t(j)] = turnedB;
+    }
+    return out;
 }
 
 int ZernikeSet::termCount() const
@@ -411,7 +453,7 @@ ZernikeFit FitZernike(const std::vector<WaveSample>& samples, ZernikeOrder order
     // The normal equations of the peak-normalised terms.
     std::vector<double> a(k * k, 0.0), b(k, 0.0), z(k);
     for (const WaveSample& p : samples) {
-        const double r = std::sqrt(p.x * p.x + p.y * p.y), theta = std::atan2(p.x, p.y);
+        const double r = std::sqrt(p.x * p.x + p.y * p.y), theta = ZernikeAngle(p.x, p.y);
         for (std::size_t i = 0; i < k; ++i)
             z[i] = valueOf(i, r, theta);
         for (std::size_t i = 0; i < k; ++i) {
@@ -457,7 +499,7 @@ ZernikeFit FitZernike(const std::vector<WaveSample>& samples, ZernikeOrder order
     // The residual, then the coefficients in the ordering's normalisation.
     double sum2 = 0.0;
     for (const WaveSample& p : samples) {
-        const double r = std::sqrt(p.x * p.x + p.y * p.y), theta = std::atan2(p.x, p.y);
+        const double r = std::sqrt(p.x * p.x + p.y * p.y), theta = ZernikeAngle(p.x, p.y);
         double w = p.w;
         for (std::size_t i = 0; i < k; ++i)
             w -= x[i] * valueOf(i, r, theta);

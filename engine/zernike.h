@@ -3,16 +3,19 @@
 // normalisations, coefficient sets in waves at a stated wavelength, their
 // files, and the least-squares fit of a wavefront.
 //
-// Angles: theta is the panel's angle of the coma and astigmatism terms.
-// On the wavefront map it is 0 at the top and turns counter-clockwise
-// (towards the left); in the pupil's normalised coordinates (x along the
-// first plane index, y along the second) theta = atan2(x, y). So the panel's
-// coma of size 2c at 90 degrees is the wyant Z6 of coefficient c, and the
-// panel's third-order spherical of -1.5c is the wyant Z8 of coefficient c.
+// Angles: every ordering measures theta as published (Noll 1976, ANSI Z80.28,
+// the Fringe and Wyant sets): from +X, the right of the wavefront map, counter-
+// clockwise, towards the map's top. The map's right is the pupil's -x and its
+// top the pupil's +y (x along the first plane index, y along the second), so
+// theta = atan2(y, -x). The panel's coma and astigmatism angles are counted
+// from the map's top instead: the panel's coma of size 2c at 90 degrees is the
+// wyant Z7 of coefficient c (at 0 degrees the Z6 of -c), and the panel's
+// third-order spherical of -1.5c is the wyant Z8 of coefficient c.
 
 #include "engine/status.h"
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +54,12 @@ std::optional<ZernikeTerm> ZernikeTermOf(ZernikeOrder order, int index);
 // "Z8 spherical", "Z6 coma (cos)": the index and a short name.
 std::string ZernikeTermName(ZernikeOrder order, int index);
 
+// The published angle of a pupil point (x, y): atan2(y, -x).
+inline double ZernikeAngle(double x, double y)
+{
+    return std::atan2(y, -x);
+}
+
 // The peak-normalised polynomial R_n^m(r) cos(m theta) (or sin) at radius r
 // (0 .. 1) and angle theta.
 double ZernikeValue(const ZernikeTerm& t, double r, double theta);
@@ -69,6 +78,11 @@ struct ZernikeSet {
     // Number of non-zero coefficients.
     int termCount() const;
 };
+
+// The set whose wavefront is this one's turned by radians counter-clockwise on
+// the map: W'(r, theta) = W(r, theta - radians). Each cosine term is mixed
+// with its sine partner.
+ZernikeSet TurnedZernikeSet(const ZernikeSet& set, double radians);
 
 // A set ready to evaluate at one wavelength: every non-zero term as a
 // peak-normalised polynomial with its amplitude in waves at that wavelength.

@@ -9,11 +9,13 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <numbers>
 
 namespace qm {
 
@@ -78,6 +80,20 @@ Status flag(const QJsonObject& o, const char* key, const std::string& what, bool
     return Status::success();
 }
 
+// Notes one line for each key of o that this program does not read.
+void noteUnknownKeys(const QJsonObject& o, std::initializer_list<std::string_view> known, const std::string& where,
+                     std::vector<std::string>* notes)
+{
+    if (!notes)
+        return;
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const std::string key = it.key().toStdString();
+        if (std::find(known.begin(), known.end(), key) != known.end() || notes->size() >= 20)
+            continue;
+        notes->push_back("unknown key '" + key.substr(0, 40) + "'" + where + " ignored");
+    }
+}
+
 } // namespace
 
 std::string_view ParamKeyword(int index)
@@ -96,7 +112,6 @@ std::string EncodeTelescopes(const TelescopeSet& set)
         for (int i = 0; i < kParamCount; ++i) {
             QJsonObject p;
             p.insert(QStringLiteral("value"), t.params[std::size_t(i)].Value);
-            p.insert(QStringLiteral("enabled"), t.params[std::size_t(i)].Enabled);
             params.insert(QLatin1String(kParamRanges[std::size_t(i)].keyword), p);
         }
         QJsonObject scope;
@@ -179,8 +194,9 @@ Status decodeZernike(const QJsonValue& v, ZernikeSet& out)
 
 } // namespace
 
-Status DecodeTelescopes(std::string_view bytes, TelescopeSet& out)
+Status DecodeTelescopes(std::string_view bytes, TelescopeSet& out, std::vector<std::string>* notes)
 {
+    std::vector<std::string> found;
     if (bytes.size() > kMaxTelescopeFileBytes)
         return wrong("it is larger than " + std::to_string(kMaxTelescopeFileBytes) + " bytes");
     QJsonParseError error;
@@ -201,6 +217,10 @@ Status DecodeTelescopes(std::string_view bytes, TelescopeSet& out)
         return Status::failure("This telescope file was written by a newer Quillmere (file version " +
                                FormatDouble(version.toDouble()) + "); this one reads version " +
                                std::to_string(kTelescopeFileVersion) + ".");
+    const int fileVersion = int(version.toDouble());
+    noteUnknownKeys(root, {"format", "version", "telescopes", "selected", "misalignment", "measured", "zernike",
+                           "wavefrontFile"},
+                    "", &found);
     TelescopeSet set;
     const QJsonValue list = root.value(QStringLiteral("telescopes"));
     if (!list.isArray() || list.toArray().isEmpty())
@@ -223,6 +243,17 @@ Status DecodeTelescopes(std::string_view bytes, TelescopeSet& out)
         if (!params.isObject())
             return wrong(which + " (" + t.name + ") has no parameters");
         const QJsonObject p = params.toObject();
+        noteUnknownKeys(o, {"name", "parameters"}, " in " + which, &found);
+        {
+            std::vector<std::string_view> keywords;
+            for (const ParamRange& r : kParamRanges)
+                keywords.push_back(r.keyword);
+            for (auto it = p.begin(); it != p.end(); ++it)
+                if (std::find(keywords.begin(), keywords.end(), it.key().toStdString()) == keywords.end() &&
+                    found.size() < 20)
+                    found.push_back("unknown key '" + it.key().toStdString().substr(0, 40) + "' in " + which +
+                                    "'s parameters ignored");
+        }
         // A parameter the file does not give keeps a new telescope's value.
         for (int i = 0; i < kParamCount; ++i) {
             const ParamRange& rule = kParamRanges[std::size_t(i)];
@@ -235,11 +266,13 @@ Status DecodeTelescopes(std::string_view bytes, TelescopeSet& out)
             double d = 0.0;
             if (Status st = number(v.toObject().value(QStringLiteral("value")), what, rule.lo, rule.hi, d); !st)
                 return st;
-            t.params[std::size_t(i)].Value = d;
-            const QJsonValue en = v.toObject().value(QStringLiteral("enabled"));
-            if (!en.isUndefined() && !en.isBool())
-                return wrong(what + "'s switch is not true or false");
-            t.params[std::size_t(i)].Enabled = en.isBool() ? en.toBool() : d != 0.0;
+            // Every value that is not 0 takes part in the pictures: version 1's
+            // "enabled" switch never had a say and is read past.
+            SetParam(t.params, i, d);
+            if (fileVersion == 1)
+                noteUnknownKeys(v.toObject(), {"value", "enabled"}, " in " + what, &found);
+            else
+                noteUnknownKeys(v.toObject(), {"value"}, " in " + what, &found);
         }
         set.telescopes.push_back(std::move(t));
     }
@@ -250,6 +283,7 @@ Status DecodeTelescopes(std::string_view bytes, TelescopeSet& out)
     set.selected = int(selected);
     if (const QJsonValue v = root.value(QStringLiteral("misalignment")); v.isObject()) {
         const QJsonObject m = v.toObject();
+        noteUnknownKeys(m, {"x", "y"}, " in the misalignment", &found);
         for (auto [key, into] : {std::pair{"x", &set.xShift}, std::pair{"y", &set.yShift}})
             if (const QJsonValue c = m.value(QLatin1String(key)); !c.isUndefined())
                 if (Status st = number(c, std::string("the misalignment's ") + key, -40, 40, *into); !st)
@@ -259,6 +293,8 @@ Status DecodeTelescopes(std::string_view bytes, TelescopeSet& out)
     }
     if (const QJsonValue v = root.value(QStringLiteral("measured")); v.isObject()) {
         const QJsonObject m = v.toObject();
+        noteUnknownKeys(m, {"opdFolder", "green", "blue", "red", "useOpd", "mirrorProfile", "useProfile"},
+                        " in the measured wavefronts", &found);
         for (auto [key, into] : {std::pair{"opdFolder", &set.opdFolder}, std::pair{"green", &set.greenOpd},
                                  std::pair{"blue", &set.blueOpd}, std::pair{"red", &set.redOpd},
                                  std::pair{"mirrorProfile", &set.mirrorProfile}})
@@ -273,8 +309,16 @@ Status DecodeTelescopes(std::string_view bytes, TelescopeSet& out)
     }
     if (Status st = decodeZernike(root.value(QStringLiteral("zernike")), set.zernike); !st)
         return st;
+    if (const QJsonValue z = root.value(QStringLiteral("zernike")); z.isObject())
+        noteUnknownKeys(z.toObject(), {"order", "wavelength", "use", "replacesTerms", "coefficients"},
+                        " in the Zernike set", &found);
+    // Version 1 measured the Zernike angle from the map's top; the published
+    // angle starts a quarter turn on, at its right.
+    if (fileVersion == 1)
+        set.zernike = TurnedZernikeSet(set.zernike, std::numbers::pi / 2);
     if (const QJsonValue v = root.value(QStringLiteral("wavefrontFile")); v.isObject()) {
         const QJsonObject w = v.toObject();
+        noteUnknownKeys(w, {"file", "conic", "applyNull", "use"}, " in the wavefront file", &found);
         if (Status st = text(w, "file", "the wavefront file's name", set.wftFile); !st)
             return st;
         if (const QJsonValue c = w.value(QStringLiteral("conic")); !c.isUndefined())
@@ -287,17 +331,20 @@ Status DecodeTelescopes(std::string_view bytes, TelescopeSet& out)
     } else if (!v.isUndefined()) {
         return wrong("the wavefront file is not described");
     }
+    if (notes)
+        *notes = std::move(found);
     out = std::move(set);
     return Status::success();
 }
 
-Status ReadTelescopeFile(const std::string& path, TelescopeSet& out)
+Status ReadTelescopeFile(const std::string& path, TelescopeSet& out, std::vector<std::string>* notes)
 {
     std::string bytes;
     if (Status st = ReadOutsideFile(path, kMaxTelescopeFileBytes, "a telescope file", bytes); !st)
         return st;
     TelescopeSet set;
-    const Status st = DecodeTelescopes(bytes, set);
+    std::vector<std::string> found;
+    const Status st = DecodeTelescopes(bytes, set, &found);
     if (!st)
         return Status::failure(path + ": " + st.message);
     // Folders and files named relative to the telescope file are found beside it.
@@ -305,14 +352,30 @@ Status ReadTelescopeFile(const std::string& path, TelescopeSet& out)
     for (std::string* name : {&set.opdFolder, &set.mirrorProfile, &set.wftFile})
         if (!name->empty() && std::filesystem::path(*name).is_relative())
             *name = (here / *name).lexically_normal().string();
+    if (notes) {
+        notes->clear();
+        for (const std::string& n : found)
+            notes->push_back(path + ": " + n + ".");
+    }
     out = std::move(set);
     return Status::success();
 }
 
 Status WriteTelescopeFile(const std::string& path, const TelescopeSet& set)
 {
+    // Files inside the telescope file's folder are named relative to it, so
+    // that the folder can move as a whole.
+    TelescopeSet relative = set;
+    const std::filesystem::path here = std::filesystem::absolute(std::filesystem::path(path)).parent_path();
+    for (std::string* name : {&relative.opdFolder, &relative.mirrorProfile, &relative.wftFile}) {
+        if (name->empty() || std::filesystem::path(*name).is_relative())
+            continue;
+        const std::filesystem::path inside = std::filesystem::path(*name).lexically_normal().lexically_relative(here);
+        if (!inside.empty() && *inside.begin() != "..")
+            *name = inside.string();
+    }
     // Only what the reader takes back is written.
-    const std::string text = EncodeTelescopes(set);
+    const std::string text = EncodeTelescopes(relative);
     TelescopeSet check;
     if (const Status st = DecodeTelescopes(text, check); !st) {
         std::string why = st.message;

@@ -14,7 +14,9 @@
 
 namespace qm {
 
-inline constexpr int kTelescopeFileVersion = 1;
+// Version 2: the published Zernike angle (version 1's sets are turned on
+// reading), no "enabled" switch on the parameters.
+inline constexpr int kTelescopeFileVersion = 2;
 inline constexpr const char* kTelescopeFileSuffix = ".quillscope";
 // At most this many telescopes (the panel's list) and bytes.
 inline constexpr std::size_t kMaxTelescopesInFile = 50;
@@ -47,12 +49,17 @@ std::string_view ParamKeyword(int index);
 std::string EncodeTelescopes(const TelescopeSet& set);
 // Fills out only when the whole text is a telescope file this program reads;
 // the message names what is wrong (and the telescope and value where one is).
-Status DecodeTelescopes(std::string_view text, TelescopeSet& out);
+// Keys it does not know are read past, each named in notes ("unknown key
+// 'Aperture' in telescope 1's parameters ignored").
+Status DecodeTelescopes(std::string_view text, TelescopeSet& out, std::vector<std::string>* notes = nullptr);
 
 // Only regular files of at most kMaxTelescopeFileBytes are read. A relative
-// OPD folder or mirror profile is taken relative to the file's own folder.
-Status ReadTelescopeFile(const std::string& path, TelescopeSet& out);
-// Written whole or not at all (a temporary file, a checked close, a rename).
+// OPD folder, mirror profile or wavefront file is taken relative to the
+// file's own folder. Notes are "PATH: unknown key ... ignored."
+Status ReadTelescopeFile(const std::string& path, TelescopeSet& out, std::vector<std::string>* notes = nullptr);
+// Written whole or not at all (a temporary file, a checked close, a rename);
+// files inside the telescope file's folder are named relative to it. Refuses
+// what its reader would refuse.
 Status WriteTelescopeFile(const std::string& path, const TelescopeSet& set);
 
 } // namespace qm

@@ -2,6 +2,7 @@
 #include "engine/pupil.h"
 #include "engine/wftfile.h"
 #include "engine/zernike.h"
+#include "engine/pupilprobe.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +20,12 @@ constexpr double kPi = 3.14159265358979323846;
 
 std::unique_ptr<qm::SimState> telescope()
 {
-    auto s = std::make_unique<qm::SimState>();
-    s->Params = qm::DefaultParams();
-    qm::SetParam(s->Params, qm::prmObstruction, 0.0);
-    return s;
+    return qmtest::PlainTelescope();
 }
 
-// The wavefront of a synthesis at the pupil point (x, y) through the sampler.
 double waveAt(const qm::SimState& s, double x, double y)
 {
-    const qm::PupilSampler sampler(s);
-    double mask = 1.0;
-    return sampler.wave(x, y, mask);
+    return qmtest::WaveAt(s, x, y);
 }
 
 // Strehl ratio of the last synthesis' pupil: |mean of exp(2 pi i W)|^2.
@@ -114,14 +109,14 @@ TEST(ZernikeSets, ComaAndSphericalAreThePanelsTerms)
     set->Zernike.use = true;
     set->Zernike.wavelength = 550;
     set->Zernike.coefficients.assign(9, 0.0);
-    set->Zernike.coefficients[6] = c;
+    set->Zernike.coefficients[7] = c;   // (3 r^3 - 2 r) sin theta: towards the map's top
     set->Zernike.coefficients[8] = 0.21;
     ASSERT_TRUE(qm::SynthesizePupil(*set, 550));
     // Piston aside (the panel's spherical is balanced its own way), the same W.
     const double offset = waveAt(*set, 0, 0) - waveAt(*panel, 0, 0);
     for (const auto& [x, y] : {std::pair{0.3, 0.1}, std::pair{-0.6, 0.5}, std::pair{0.1, -0.9}, std::pair{0.7, 0.7}})
         EXPECT_NEAR(waveAt(*set, x, y) - offset, waveAt(*panel, x, y), 1e-6) << x << ", " << y;
-    // Z6 runs along theta = 0, the pupil's +y (the top of the map).
+    // Z7 runs along theta = 90 degrees, the pupil's +y (the top of the map).
     EXPECT_GT(std::fabs(waveAt(*set, 0.0, 0.6) - waveAt(*set, 0.0, -0.6)), 0.1);
     EXPECT_NEAR(waveAt(*set, 0.6, 0.0), waveAt(*set, -0.6, 0.0), 1e-9);
     // Turned the other way the coma no longer agrees.
@@ -211,7 +206,7 @@ TEST(ZernikeFit, RecoversTheTermsOfAWavefront)
         for (int j = -40; j <= 40; ++j) {
             const double x = i / 40.0, y = j / 40.0;
             if (x * x + y * y <= 1.0)
-                samples.push_back({x, y, w.at(std::hypot(x, y), std::atan2(x, y))});
+                samples.push_back({x, y, w.at(std::hypot(x, y), qm::ZernikeAngle(x, y))});
         }
     const qm::ZernikeFit fit = qm::FitZernike(samples, ZernikeOrder::Wyant, 16, 550);
     ASSERT_EQ(fit.set.coefficients.size(), 16u);

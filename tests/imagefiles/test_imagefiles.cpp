@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <functional>
+#include <vector>
 
 #include <QRgba64>
 #include <tiffio.h>
@@ -435,7 +436,7 @@ qm::TelescopeSet sampleSet()
     qm::TelescopeRecord b{"Newton 200", qm::DefaultParams()};
     b.params[qm::prmAperture] = {200.0, true};
     b.params[qm::prmLSA] = {-0.25, true};
-    b.params[qm::prmComaAngle] = {45.0, false};   // a switch off with a value kept
+    b.params[qm::prmComaAngle] = {45.0, true};
     set.telescopes = {a, b};
     set.selected = 2;
     set.xShift = 1.5;
@@ -465,6 +466,65 @@ TEST(TelescopeFile, RoundTripsEveryTelescopeWhole)
     ASSERT_TRUE(qm::WriteTelescopeFile(path, relative));
     ASSERT_TRUE(qm::ReadTelescopeFile(path, read));
     EXPECT_EQ(read.opdFolder, (std::filesystem::path(dir.path()) / "mirror").string());
+    // Saved again, a folder inside the file's own stays relative; one outside stays absolute.
+    ASSERT_TRUE(qm::WriteTelescopeFile(path, read));
+    const std::string text = qmtest::Slurp(path);
+    EXPECT_NE(text.find("\"opdFolder\": \"mirror\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"mirrorProfile\": \"/data/mirror/profile.csv\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("enabled"), std::string::npos);
+    EXPECT_NE(text.find("\"version\": 2"), std::string::npos);
+}
+
+// Keys the program does not read are named, and the rest is read.
+TEST(TelescopeFile, UnknownKeysAreNamedAndTheRestRead)
+{
+    std::string text = qm::EncodeTelescopes(sampleSet());
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"aperture\"", "\"Aperture\""},
+                                   {"\"x\": 1.5", "\"x\": 1.5, \"z\": 3"},
+                                   {"\"value\": -0.25", "\"value\": -0.25, \"enabled\": false"}}) {
+        ASSERT_NE(text.find(from), std::string::npos) << from;
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+    qm::TelescopeSet set;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(qm::DecodeTelescopes(text, set, &notes));
+    EXPECT_EQ(notes, (std::vector<std::string>{"unknown key 'Aperture' in telescope 1's parameters ignored",
+                                               "unknown key 'Aperture' in telescope 2's parameters ignored",
+                                               "unknown key 'enabled' in Newton 200's lsa ignored",
+                                               "unknown key 'z' in the misalignment ignored"}));
+    EXPECT_EQ(set.telescopes[1].params[qm::prmAperture].Value, qm::DefaultParams()[qm::prmAperture].Value);
+    EXPECT_EQ(set.telescopes[1].params[qm::prmLSA].Value, -0.25);
+    EXPECT_EQ(set.xShift, 1.5);
+}
+
+// A version 1 file's Zernike set was drawn with theta from the map's top; read
+// now, it is turned so that it draws the same wavefront with the published angle.
+TEST(TelescopeFile, AVersionOneZernikeSetKeepsItsWavefront)
+{
+    for (const qm::ZernikeOrder order :
+         {qm::ZernikeOrder::Wyant, qm::ZernikeOrder::Fringe, qm::ZernikeOrder::Noll, qm::ZernikeOrder::Ansi}) {
+        qm::TelescopeSet set = sampleSet();
+        set.zernike.order = order;
+        set.zernike.use = true;
+        for (int i = 0; i < std::min(36, qm::ZernikeTermCount(order)); ++i)
+            set.zernike.coefficients.push_back(0.01 * ((i * 7919) % 23 - 11));
+        std::string text = qm::EncodeTelescopes(set);
+        text.replace(text.find("\"version\": 2"), 12, "\"version\": 1");
+        qm::TelescopeSet read;
+        ASSERT_TRUE(qm::DecodeTelescopes(text, read));
+        const qm::ZernikeWavefront before(set.zernike, 550), after(read.zernike, 550);
+        for (const auto& [x, y] : {std::pair{0.3, 0.1}, std::pair{-0.6, 0.5}, std::pair{0.1, -0.9}, std::pair{0.7, 0.7}}) {
+            // Version 1's angle: atan2(x, y), from the map's top towards its left.
+            EXPECT_NEAR(after.at(std::hypot(x, y), qm::ZernikeAngle(x, y)), before.at(std::hypot(x, y), std::atan2(x, y)),
+                        1e-12)
+                << qm::ZernikeOrderName(order) << " " << x << ", " << y;
+        }
+        // Saved again (version 2), it reads as it is.
+        qm::TelescopeSet again;
+        ASSERT_TRUE(qm::DecodeTelescopes(qm::EncodeTelescopes(read), again));
+        EXPECT_EQ(again.zernike, read.zernike);
+    }
 }
 
 // Damaged, foreign, newer and out-of-range files are refused with what is
@@ -482,8 +542,8 @@ TEST(TelescopeFile, RefusesWhatItCannotReadAndChangesNothing)
         {good.substr(0, good.size() / 2), "damaged at byte"},
         {"[1, 2, 3]", "holds no telescope list"},
         {replaced("quillmere telescopes", "other program"), "not marked as Quillmere telescopes"},
-        {replaced("\"version\": 1", "\"version\": 7"), "newer Quillmere (file version 7)"},
-        {replaced("\"version\": 1", "\"version\": 1.5"), "not a whole number"},
+        {replaced("\"version\": 2", "\"version\": 7"), "newer Quillmere (file version 7)"},
+        {replaced("\"version\": 2", "\"version\": 1.5"), "not a whole number"},
         {replaced("\"value\": 200", "\"value\": 2000"), "Newton 200's aperture is 2000, outside 5 .. 1000"},
         {replaced("-0.25", "1e300"), "beyond the numbers a telescope holds"},
         {replaced("\"name\": \"Newton 200\"", "\"name\": \"\""), "telescope 2 has no name"},
