@@ -158,6 +158,10 @@ Status ReadFitsPicture(const std::string& path, int& width, int& height, int& pl
     if (Status st = ReadOutsideFile(path, kMaxPictureFileBytes, "a picture", bytes); !st)
         return st;
     // Opened from memory: the name is never read as cfitsio's extended syntax.
+    // cfitsio reads whole 2880-byte records: a file cut short is padded with
+    // zeros, and only its own bytes count as its pixels below.
+    const std::size_t fileBytes = bytes.size();
+    bytes.resize((fileBytes + 2879) / 2880 * 2880 + 2880, '\0');
     void* buffer = bytes.data();
     std::size_t size = bytes.size();
     fitsfile* f = nullptr;
@@ -184,7 +188,7 @@ Status ReadFitsPicture(const std::string& path, int& width, int& height, int& pl
     lib.hduAddress(f, &headStart, &dataStart, &dataEnd, &status);
     if (status == 0 && why.empty() &&
         double(dataStart) + double(axes[0]) * double(axes[1]) * double(axes[2]) * std::abs(bitpix) / 8.0 >
-            double(bytes.size()))
+            double(fileBytes))
         why = "the file ends before the pixels its header declares";
     std::vector<float> pixels;
     if (status == 0 && why.empty()) {

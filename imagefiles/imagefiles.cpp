@@ -320,6 +320,9 @@ Status LoadPicture(const std::string& path, QImage& picture)
         bytes.clear();
         if (ReadTiffWithLibtiff(path, picture))
             return Status::success();
+        // The own reader's words name the file where they can.
+        if (own.message.find(path) == std::string::npos)
+            return Status::failure(path + ": " + own.message + ".");
         return own;
     }
     if (*format == PictureFormat::Jpeg) {
@@ -376,8 +379,11 @@ Contributions ResampleContributions(int sourceSize, int destinationSize, Resampl
     Contributions c;
     if (sourceSize <= 0 || destinationSize <= 0)
         return c;
-    c.scale = sourceSize == 1 ? double(destinationSize) / sourceSize
-                              : double(destinationSize - 1) / double(sourceSize - 1);
+    // A one-pixel destination has no span of its own to scale by: (1 - 1) / (n - 1)
+    // would be 0 and put its centre at 0 / 0. It takes the sizes' ratio, as a
+    // one-pixel source does.
+    c.scale = sourceSize == 1 || destinationSize == 1 ? double(destinationSize) / sourceSize
+                                                      : double(destinationSize - 1) / double(sourceSize - 1);
     const double support = FilterOf(filter).support;
     const bool shrinking = c.scale < 1.0;
     const double width = shrinking ? support / c.scale : support;

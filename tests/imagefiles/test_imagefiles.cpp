@@ -231,6 +231,13 @@ TEST(Resampler, FactorsMirrorAndKernels)
     EXPECT_EQ(qm::ResampleContributions(1, 10, F::Triangle).scale, 10.0);
     EXPECT_DOUBLE_EQ(qm::ResampleContributions(100, 50, F::Triangle).scale, 49.0 / 99.0);
     EXPECT_DOUBLE_EQ(qm::ResampleContributions(50, 100, F::Triangle).scale, 99.0 / 49.0);
+    // Down to one pixel: the sizes' ratio, its taps all inside the source.
+    const auto one = qm::ResampleContributions(1000, 1, F::Lanczos3);
+    EXPECT_DOUBLE_EQ(one.scale, 0.001);
+    ASSERT_EQ(one.taps.size(), 1u);
+    EXPECT_FALSE(one.taps[0].empty());
+    for (const auto& [j, w] : one.taps[0])
+        EXPECT_TRUE(j >= 0 && j < 1000 && std::isfinite(w));
     // Lanczos3 around column 0 reaches -3 .. 3: mirrored to 3 .. 0 .. 3.
     const auto c = qm::ResampleContributions(10, 10, F::Lanczos3);
     for (const auto& [j, w] : c.taps[0])
@@ -371,6 +378,17 @@ TEST(Fits, FloatPlaneWithTheTelescopeKeywordsReadsBack)
 
     EXPECT_FALSE(qm::WriteFitsImage(dir.file("nodir/p.fits"), 16, 8, data, keys, "PSF"));
     EXPECT_FALSE(qm::WriteFitsImage(dir.file("q.fits"), 16, 9, data, keys, "PSF"));   // too little data
+
+    // Cut short in its header or its pixels, a file is refused (and never
+    // read past its end: cfitsio reads whole records).
+    std::string why;
+    const std::string big = qm::EncodeFitsImage(100, 100, std::vector<float>(10000, 1.0f), keys, "PSF", why);
+    for (const std::size_t keep : {std::size_t(1000), std::size_t(2880 + 1000), big.size() - 2880}) {
+        const std::string path = dir.write("cut.fits", big.substr(0, keep));
+        const qm::Status st = qm::ReadFitsImage(path, w, h, back);
+        EXPECT_FALSE(st) << keep;
+        EXPECT_EQ(st.message.rfind(path + ": ", 0), 0u) << st.message;
+    }
     EXPECT_FALSE(qm::ReadFitsImage(dir.write("bad.fits", "not a fits file"), w, h, back));
 }
 
