@@ -31,6 +31,7 @@ struct FitsLibrary {
     decltype(&ffgisz) imageSize = nullptr;
     decltype(&ffgpv) readImage = nullptr;
     decltype(&ffgerr) errorText = nullptr;
+    decltype(&ffgkys) readKeyString = nullptr;
 };
 
 template <typename F>
@@ -56,7 +57,7 @@ const FitsLibrary& fitsLibrary()
                          bind(h, "ffukys", l.updateKeyString) && bind(h, "ffukyd", l.updateKeyDouble) &&
                          bind(h, "ffppr", l.writeImage) && bind(h, "ffgidm", l.imageDimensions) &&
                          bind(h, "ffgisz", l.imageSize) && bind(h, "ffgpv", l.readImage) &&
-                         bind(h, "ffgerr", l.errorText);
+                         bind(h, "ffgerr", l.errorText) && bind(h, "ffgkys", l.readKeyString);
         if (!all)
             l.missing = "the FITS library " + name + " lacks a function this program uses";
         return l;
@@ -89,10 +90,10 @@ std::vector<FitsKeyword> TelescopeKeywords(const ParamTable& params, int wavelen
     };
     std::vector<FitsKeyword> k;
     for (int i = 0; i < kParamCount; ++i)
-        k.push_back({names[i][0], params[std::size_t(i)].Value, names[i][1]});
-    k.push_back({"WAVELEN", double(wavelength), "wavelength in nm"});
-    k.push_back({"FFTSIZE", double(fftSize), "transform size N"});
-    k.push_back({"PIXSCALE", arcsecPerPixel, "arcsec per pixel"});
+        k.push_back({names[i][0], params[std::size_t(i)].Value, names[i][1], {}});
+    k.push_back({"WAVELEN", double(wavelength), "wavelength in nm", {}});
+    k.push_back({"FFTSIZE", double(fftSize), "transform size N", {}});
+    k.push_back({"PIXSCALE", arcsecPerPixel, "arcsec per pixel", {}});
     return k;
 }
 
@@ -121,7 +122,10 @@ std::string EncodeFitsImage(int width, int height, const std::vector<float>& dat
     char contentKey[] = "CONTENT";
     lib.updateKeyString(f, contentKey, content.c_str(), "what the image holds", &status);
     for (const FitsKeyword& k : keywords)
-        lib.updateKeyDouble(f, k.name.c_str(), k.value, -10, k.comment.c_str(), &status);
+        if (k.text.empty())
+            lib.updateKeyDouble(f, k.name.c_str(), k.value, -10, k.comment.c_str(), &status);
+        else
+            lib.updateKeyString(f, k.name.c_str(), k.text.c_str(), k.comment.c_str(), &status);
     lib.writeImage(f, TFLOAT, 1, LONGLONG(width) * height, const_cast<float*>(data.data()), &status);
     LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
     lib.hduAddress(f, &headStart, &dataStart, &dataEnd, &status);
@@ -149,7 +153,8 @@ Status WriteFitsImage(const std::string& path, int width, int height, const std:
     return WriteFilesAtomically({{path, bytes}});
 }
 
-Status ReadFitsPicture(const std::string& path, int& width, int& height, int& planes, std::vector<float>& data)
+Status ReadFitsPicture(const std::string& path, int& width, int& height, int& planes, std::vector<float>& data,
+                       FitsPictureInfo* info)
 {
     const FitsLibrary& lib = fitsLibrary();
     if (!lib.missing.empty())
@@ -197,6 +202,15 @@ Status ReadFitsPicture(const std::string& path, int& width, int& height, int& pl
         int anyNull = 0;
         lib.readImage(f, TFLOAT, 1, LONGLONG(pixels.size()), &nothing, pixels.data(), &anyNull, &status);
     }
+    // The row order, where the header says it (a missing keyword is no error).
+    bool topDown = false;
+    if (status == 0 && why.empty()) {
+        char order[FLEN_VALUE] = {};
+        int keyStatus = 0;
+        char key[] = "ROWORDER";
+        lib.readKeyString(f, key, order, nullptr, &keyStatus);
+        topDown = keyStatus == 0 && std::string(order).rfind("TOP-DOWN", 0) == 0;
+    }
     int closeStatus = 0;
     if (f)
         lib.closeFile(f, &closeStatus);
@@ -204,13 +218,12 @@ Status ReadFitsPicture(const std::string& path, int& width, int& height, int& pl
         return Status::failure(path + ": not a FITS picture this program reads (" + fitsError(lib, status) + ").");
     if (!why.empty())
         return Status::failure(path + ": " + why + ".");
-    for (float& v : pixels)
-        if (!std::isfinite(v))
-            v = 0.0f;
     width = int(axes[0]);
     height = int(axes[1]);
     planes = int(axes[2]);
     data = std::move(pixels);
+    if (info)
+        *info = {bitpix, topDown};
     return Status::success();
 }
 

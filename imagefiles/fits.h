@@ -15,6 +15,7 @@ struct FitsKeyword {
     std::string name;      // at most 8 characters
     double value;
     std::string comment;
+    std::string text;      // a text value instead of the number, when not empty
 };
 
 // The FITS file of width x height floats, data[y * width + x], as the primary
@@ -34,11 +35,19 @@ std::vector<FitsKeyword> TelescopeKeywords(const ParamTable& params, int wavelen
 // Reads a FITS primary image back (tests, and checking a written file).
 Status ReadFitsImage(const std::string& path, int& width, int& height, std::vector<float>& data);
 
+// What a FITS picture's header says of its samples and rows.
+struct FitsPictureInfo {
+    int bitpix = 0;          // 8, 16, 32, 64 (integers) or -32, -64 (floats)
+    bool topDown = false;    // ROWORDER = 'TOP-DOWN': the first row is the top
+};
+
 // A FITS picture: a 2-D grey image, or three planes read as red, green and
 // blue. planes gets 1 or 3; data holds plane after plane, each row by row as
-// the file stores them (the first row is the bottom of the picture).
-// Undefined values (NaN) read as 0. Within the picture limits, checked from
+// the file stores them (the first row is the bottom of the picture unless
+// info says otherwise), BZERO and BSCALE applied.
+// Undefined values stay NaN. Within the picture limits, checked from
 // the header before the pixels are read.
-Status ReadFitsPicture(const std::string& path, int& width, int& height, int& planes, std::vector<float>& data);
+Status ReadFitsPicture(const std::string& path, int& width, int& height, int& planes, std::vector<float>& data,
+                       FitsPictureInfo* info = nullptr);
 
 } // namespace qm

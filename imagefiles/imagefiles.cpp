@@ -199,25 +199,49 @@ namespace {
 
 // A FITS picture as a 16-bit picture: its values from their least to their
 // largest over the full range, its first row at the bottom.
+// The factor that brings a FITS picture's samples to the 16-bit scale of a
+// TIFF holding the same data: 8-bit samples times 257, 16-bit ones as they
+// are; wider integers and floats as counts up to 65535, floats of at most 1
+// as fractions of full scale, and anything larger brought down to 65535.
+double fitsToSixteenBits(int bitpix, float largest)
+{
+    if (bitpix == 8)
+        return 257.0;
+    if (bitpix == 16)
+        return 1.0;
+    if (bitpix < 0 && largest <= 1.0f)
+        return 65535.0;
+    return largest > 65535.0f ? 65535.0 / double(largest) : 1.0;
+}
+
+// A FITS picture as a 16-bit picture on the scale a TIFF of the same data
+// would have, its first row at the bottom unless its ROWORDER says the top.
 Status readFitsAsPicture(const std::string& path, QImage& picture)
 {
     int w = 0, h = 0, planes = 0;
     std::vector<float> data;
-    if (Status st = ReadFitsPicture(path, w, h, planes, data); !st)
+    FitsPictureInfo info;
+    if (Status st = ReadFitsPicture(path, w, h, planes, data, &info); !st)
         return st;
-    const auto [lo, hi] = std::minmax_element(data.begin(), data.end());
-    const double low = *lo, range = *hi > *lo ? double(*hi) - *lo : 1.0;
+    // Undefined samples (NaN, infinities) show as 0.
+    float largest = 0.0f;
+    for (float& v : data) {
+        if (!std::isfinite(v))
+            v = 0.0f;
+        largest = std::max(largest, v);
+    }
+    const double factor = fitsToSixteenBits(info.bitpix, largest);
     QImage image(w, h, QImage::Format_RGBX64);
     if (image.isNull())
         return Status::failure(path + ": out of memory for its pixels.");
     const std::size_t plane = std::size_t(w) * h;
     for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgba64*>(image.scanLine(h - 1 - y));
+        auto* line = reinterpret_cast<QRgba64*>(image.scanLine(info.topDown ? y : h - 1 - y));
         for (int x = 0; x < w; ++x) {
             quint16 c[3];
             for (int k = 0; k < 3; ++k) {
                 const float v = data[std::size_t(planes == 3 ? k : 0) * plane + std::size_t(y) * w + x];
-                c[k] = quint16(std::clamp(std::lround((v - low) / range * 65535.0), 0L, 65535L));
+                c[k] = quint16(std::clamp(std::lround(double(v) * factor), 0L, 65535L));
             }
             line[x] = QRgba64::fromRgba64(c[0], c[1], c[2], 65535);
         }

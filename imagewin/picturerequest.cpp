@@ -2,6 +2,10 @@
 
 #include "engine/safefile.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "engine/psf.h"
 #include "imagefiles/fits.h"
 
@@ -52,12 +56,32 @@ PictureData DataOf(const SimState& s, DataPlane plane)
     d.params = s.Params;
     d.wavelength = s.Wavelength;
     d.arcsecPerPixel = s.ArcsecPerPixel;
+    d.pupilRadius = s.PupilRadius;
     d.values.resize(std::size_t(n) * n);
-    const bool wave = plane == DataPlane::Wavefront;
-    const int origin = wave ? 0 : 256 - n / 2;
+    // FITS rows run from the bottom of the picture up, so that a viewer shows
+    // what the window shows.
+    if (plane == DataPlane::Psf) {
+        const int origin = 256 - n / 2;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                d.values[std::size_t(y) * n + x] = s.PsfImage.at(origin + x, origin + n - 1 - y);
+        return d;
+    }
+    // The wavefront as the map shows it: the map's right is the plane's
+    // falling first index, its top the rising second; undefined (NaN) outside
+    // the open pupil.
+    const int centre = n / 2 - 1, R = std::max(1, s.PupilRadius);
+    const double half = s.Params[prmAperture].Value * 0.5;
+    const double sx = half > 0.0 ? s.panel.XShift / half : 0.0, sy = half > 0.0 ? s.panel.YShift / half : 0.0;
+    const double obstruction = s.Params[prmObstruction].Value * 0.01;
     for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            d.values[std::size_t(y) * n + x] = wave ? s.WaveMap.at(x, y) : s.PsfImage.at(origin + x, origin + y);
+        for (int x = 0; x < n; ++x) {
+            const double u = double(x - centre) / R, up = double(y - centre) / R;
+            const bool open = u * u + up * up < 1.0 && !(obstruction > std::hypot(u - sx, -up - sy));
+            const int i = 2 * centre - x;
+            d.values[std::size_t(y) * n + x] =
+                open && i >= 0 && i < kPlaneSide ? s.WaveMap.at(i, y) : std::numeric_limits<float>::quiet_NaN();
+        }
     return d;
 }
 
@@ -67,7 +91,19 @@ std::string EncodePictureData(const PictureData& d, std::string& why)
         why = "no data";
         return {};
     }
-    return EncodeFitsImage(d.size, d.size, d.values, TelescopeKeywords(d.params, d.wavelength, d.size, d.arcsecPerPixel),
+    std::vector<FitsKeyword> keys = TelescopeKeywords(d.params, d.wavelength, d.size, d.arcsecPerPixel);
+    if (d.plane == DataPlane::Wavefront) {
+        // A pupil plane: its scale in pupil radii and millimetres, not arc-seconds.
+        keys.erase(std::remove_if(keys.begin(), keys.end(), [](const FitsKeyword& k) { return k.name == "PIXSCALE"; }),
+                   keys.end());
+        const double R = std::max(1, d.pupilRadius);
+        keys.push_back({"PUPSCALE", 1.0 / R, "pupil radii per pixel", {}});
+        keys.push_back({"PUPMM", d.params[prmAperture].Value / (2.0 * R), "mm of the aperture per pixel", {}});
+        keys.push_back({"BUNIT", 0.0, "waves at WAVELEN; NaN outside the open pupil", "waves"});
+    } else {
+        keys.push_back({"BUNIT", 0.0, "each pixel's share of the star's light", "fraction"});
+    }
+    return EncodeFitsImage(d.size, d.size, d.values, keys,
                            d.plane == DataPlane::Wavefront ? "WAVEFRONT (waves)" : "PSF (unit sum)", why);
 }
 

@@ -112,7 +112,9 @@ PictureResult ComputePicture(SimState& s, const PictureInputs& in, const Picture
 StarFigures StarFiguresOf(SimState& s, bool wantMtf);
 
 // The plane a picture saves as FITS data, taken from the state right after
-// its computation: N x N values, row y at y * N, and the keywords' figures.
+// its computation: N x N values, row y (from the bottom of the picture as the
+// window shows it) at y * N, and the keywords' figures. A wavefront is NaN
+// outside the open pupil.
 struct PictureData {
     DataPlane plane = DataPlane::None;
     int size = 0;
@@ -120,6 +122,7 @@ struct PictureData {
     ParamTable params{};
     int wavelength = 555;
     double arcsecPerPixel = 0.1;
+    int pupilRadius = 0;   // samples
     bool empty() const { return plane == DataPlane::None || values.empty(); }
 };
 PictureData DataOf(const SimState& s, DataPlane plane);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <filesystem>
@@ -469,6 +470,20 @@ TEST(RenderPlanet, EveryPictureFormatThroughTheTelescope)
     EXPECT_NE(r.err.find("scaled from 600 x 100 to 512 x 85 pixels"), std::string::npos) << r.err;
 }
 
+// The centroid of a plane's values, (column, row) in its own row order.
+std::pair<double, double> centroid(const std::vector<float>& v, int n, bool rowsUp)
+{
+    double sx = 0, sy = 0, sum = 0;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const double w = v[std::size_t(y) * n + x];
+            sx += w * x;
+            sy += w * (rowsUp ? n - 1 - y : y);
+            sum += w;
+        }
+    return {sx / sum, sy / sum};
+}
+
 TEST(RenderFits, PsfAndWavefrontPlanesWithTheirKeywords)
 {
     TempDir dir;
@@ -481,13 +496,45 @@ TEST(RenderFits, PsfAndWavefrontPlanesWithTheirKeywords)
     for (float v : psf)
         sum += v;
     EXPECT_NEAR(sum, 1.0, 1e-3);   // unit sum
-    EXPECT_EQ(std::max_element(psf.begin(), psf.end()) - psf.begin(), 128 * 256 + 128);
+    // The picture's centre row 128 from the top is row 127 from the bottom.
+    EXPECT_EQ(std::max_element(psf.begin(), psf.end()) - psf.begin(), 127 * 256 + 128);
+    EXPECT_NE(qmtest::Slurp(dir.file("s.fits")).find("BUNIT   = 'fraction'"), std::string::npos);
 
-    ASSERT_EQ(render({"wave", "--focus", "1", "-o", dir.file("w.png"), "--fits", dir.file("w.fits")}).status, 0);
+    // A comatic star: the FITS, rows counted from the bottom, stands as the
+    // picture does (rows from the top), whichever way the coma points.
+    for (const char* angle : {"0", "90", "200"}) {
+        ASSERT_EQ(render({"star", "--fft", "256", "--size", "256", "--coma", "1.5", "--coma-angle", angle, "-o",
+                          dir.file("c.png"), "--fits", dir.file("c.fits")})
+                      .status,
+                  0);
+        std::vector<float> coma;
+        ASSERT_TRUE(qm::ReadFitsImage(dir.file("c.fits"), w, h, coma));
+        const QImage png = QImage(QString::fromStdString(dir.file("c.png"))).convertToFormat(QImage::Format_Grayscale8);
+        std::vector<float> grey(256 * 256);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                grey[std::size_t(y) * 256 + x] = png.constScanLine(y)[x];
+        const auto [fx, fy] = centroid(coma, 256, true);
+        const auto [px, py] = centroid(grey, 256, false);
+        EXPECT_GT((fx - 128) * (px - 128) + (fy - 128) * (py - 128), 0.0) << angle;
+        EXPECT_LT(std::fabs(std::atan2(fy - 128, fx - 128) - std::atan2(py - 128, px - 128)), 0.3) << angle;
+    }
+
+    // The wavefront as the map shows it: a tilt rising to the map's right
+    // rises along a row, one rising to its top up a column; NaN off the pupil.
+    const std::string tilts = dir.write("tilts.csv", "# order=wyant\nterm,coefficient\n1,0.5\n2,0.2\n");
+    ASSERT_EQ(render({"wave", "--zernike", tilts, "-o", dir.file("w.png"), "--fits", dir.file("w.fits")}).status, 0);
     std::vector<float> wave;
     ASSERT_TRUE(qm::ReadFitsImage(dir.file("w.fits"), w, h, wave));
     EXPECT_EQ(w, 512);
-    EXPECT_GT(*std::max_element(wave.begin(), wave.end()), 0.9f);
+    auto at = [&](int x, int y) { return wave[std::size_t(y) * 512 + x]; };
+    EXPECT_NEAR(at(255 + 10, 255) - at(255 - 10, 255), 0.5 * 20.0 / 22.0, 0.01);
+    EXPECT_NEAR(at(255, 255 + 10) - at(255, 255 - 10), 0.2 * 20.0 / 22.0, 0.01);
+    EXPECT_TRUE(std::isnan(at(0, 0)));
+    const std::string header = qmtest::Slurp(dir.file("w.fits")).substr(0, 2880 * 2);
+    EXPECT_NE(header.find("BUNIT   = 'waves "), std::string::npos);
+    EXPECT_NE(header.find("PUPSCALE="), std::string::npos);
+    EXPECT_EQ(header.find("PIXSCALE="), std::string::npos);
 
     const Outcome refused = render({"inter", "-o", dir.file("i.png"), "--fits", dir.file("i.fits")});
     EXPECT_EQ(refused.status, 2);

@@ -1,9 +1,10 @@
 // FITS pictures through cfitsio, from a file: a refusal says why; an accepted
-// picture holds one or three planes of finite values, as many as its size says.
+// picture holds one or three planes of values (undefined ones NaN), as many as
+// its size says, within the picture limits.
 #include "fuzzfile.h"
 #include "imagefiles/fits.h"
+#include "imagefiles/picturelimits.h"
 
-#include <cmath>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -18,10 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (w < 1 || h < 1 || (planes != 1 && planes != 3) ||
-        values.size() != std::size_t(w) * std::size_t(h) * std::size_t(planes))
+        values.size() != std::size_t(w) * std::size_t(h) * std::size_t(planes) ||
+        !qm::PictureSizeProblem(w, h).empty())
         std::abort();
-    for (float v : values)
-        if (!std::isfinite(v))
-            std::abort();
     return 0;
 }

@@ -686,23 +686,82 @@ TEST(PlanetPictures, TiffsTheOwnReaderRefusesOpenThroughLibtiff)
     EXPECT_EQ(kept.size(), QSize(2, 2));
 }
 
-TEST(PlanetPictures, FitsPicturesOpenWithTheirFirstRowAtTheBottom)
+// A FITS file as the standard lays it out: 80-character cards in 2880-byte
+// records, then the samples big-endian, padded to a whole record.
+std::string handFits(int bitpix, int w, int h, const std::vector<double>& values, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  = " + std::string(20 - std::to_string(bitpix).size(), ' ') + std::to_string(bitpix),
+                                      "NAXIS   =                    2",
+                                      "NAXIS1  = " + std::string(20 - std::to_string(w).size(), ' ') + std::to_string(w),
+                                      "NAXIS2  = " + std::string(20 - std::to_string(h).size(), ' ') + std::to_string(h)};
+    cards.insert(cards.end(), extra.begin(), extra.end());
+    cards.push_back("END");
+    std::string out;
+    for (std::string c : cards) {
+        c.resize(80, ' ');
+        out += c;
+    }
+    out.resize((out.size() + 2879) / 2880 * 2880, ' ');
+    for (double v : values) {
+        std::uint64_t bits = 0;
+        int bytes = std::abs(bitpix) / 8;
+        if (bitpix == -32) {
+            const float f = float(v);
+            std::uint32_t u;
+            std::memcpy(&u, &f, 4);
+            bits = u;
+        } else {
+            bits = std::uint64_t(std::int64_t(std::llround(v)));
+        }
+        for (int k = bytes - 1; k >= 0; --k)
+            out += char((bits >> (8 * k)) & 0xff);
+    }
+    out.resize((out.size() + 2879) / 2880 * 2880, '\0');
+    return out;
+}
+
+// FITS planets stand as the standard says (first row at the bottom, unless
+// ROWORDER says the top), their samples on the scale of a 16-bit TIFF of the
+// same data.
+TEST(PlanetPictures, FitsPicturesStandAndScaleAsATiffOfTheSameData)
 {
     qmtest::TempDir dir;
-    const std::string path = dir.file("moon.fits");
-    std::vector<float> data(20 * 10);
-    for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 20; ++x)
-            data[std::size_t(y) * 20 + x] = float(-5.0 + x + 100.0 * y);
-    ASSERT_TRUE(qm::WriteFitsImage(path, 20, 10, data, {}, "test"));
     QImage picture;
-    ASSERT_TRUE(qm::LoadPicture(path, picture));
+    auto at = [&](int x, int y) { return reinterpret_cast<const QRgba64*>(picture.constScanLine(y))[x].green(); };
+    std::vector<double> counts(20 * 10), bytes(20 * 10), stored(20 * 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) {
+            counts[std::size_t(y) * 20 + x] = 1000.0 * x + 3000.0 * y;   // up to 46000
+            bytes[std::size_t(y) * 20 + x] = 10.0 * x + 5.0 * y;
+            stored[std::size_t(y) * 20 + x] = counts[std::size_t(y) * 20 + x] - 32768.0;
+        }
+    // 16-bit unsigned (BZERO 32768): the counts as they are.
+    ASSERT_TRUE(qm::LoadPicture(dir.write("u16.fits", handFits(16, 20, 10, stored, {"BZERO   =                32768"})),
+                                picture));
     ASSERT_EQ(picture.size(), QSize(20, 10));
     ASSERT_EQ(picture.format(), QImage::Format_RGBX64);
-    auto at = [&](int x, int y) { return reinterpret_cast<const QRgba64*>(picture.constScanLine(y))[x]; };
-    EXPECT_EQ(at(0, 9).green(), 0);        // the least value, first row, shown at the bottom
-    EXPECT_EQ(at(19, 0).green(), 65535);   // the largest, last row, at the top
-    EXPECT_EQ(at(0, 9).red(), at(0, 9).blue());
+    EXPECT_EQ(at(0, 9), 0);            // the first row, shown at the bottom
+    EXPECT_EQ(at(19, 0), 46000);       // the last, at the top
+    EXPECT_EQ(at(5, 7), 1000 * 5 + 3000 * 2);
+    // 8-bit: 257 times, as an 8-bit sample on the 16-bit scale.
+    ASSERT_TRUE(qm::LoadPicture(dir.write("u8.fits", handFits(8, 20, 10, bytes, {})), picture));
+    EXPECT_EQ(at(19, 0), (190 + 45) * 257);
+    // Floats: counts up to 65535 as they are, negatives at 0; fractions of 1 as full scale.
+    std::vector<double> floats(counts.begin(), counts.end());
+    floats[0] = -5.0;
+    ASSERT_TRUE(qm::LoadPicture(dir.write("f.fits", handFits(-32, 20, 10, floats, {})), picture));
+    EXPECT_EQ(at(0, 9), 0);
+    EXPECT_EQ(at(19, 0), 46000);
+    for (double& v : floats)
+        v = std::max(0.0, v / 46000.0);
+    ASSERT_TRUE(qm::LoadPicture(dir.write("unit.fits", handFits(-32, 20, 10, floats, {})), picture));
+    EXPECT_EQ(at(19, 0), 65535);
+    // ROWORDER = 'TOP-DOWN': the first row is the top.
+    ASSERT_TRUE(qm::LoadPicture(
+        dir.write("top.fits", handFits(16, 20, 10, stored, {"BZERO   =                32768", "ROWORDER= 'TOP-DOWN'"})),
+        picture));
+    EXPECT_EQ(at(0, 0), 0);
+    EXPECT_EQ(at(19, 9), 46000);
     const std::string bad = dir.write("bad.fits", "SIMPLE  = not a FITS file");
     EXPECT_FALSE(qm::LoadPicture(bad, picture));
     EXPECT_EQ(picture.size(), QSize(20, 10));
