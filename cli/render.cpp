@@ -78,7 +78,8 @@ QImage shownPicture(SimState& s, const PictureResult& result, const RenderReques
     PictureLight light = result.light;
     if (light.halves > 0)
         WidenLight(s, light, result.spare.width() / light.halves, result.spare.height(), z);
-    return ShownPicture(result.spare, light, levels, z, s.GammaTable, t.shape == PictureShape::DoubleWidth);
+    const QImage shown = ShownPicture(result.spare, light, levels, z, s.GammaTable);
+    return req.labels && t.shape == PictureShape::DoubleWidth ? WithHalfLabels(shown) : shown;
 }
 
 // The slice and the 3-D wavefront: one picture each, no figures but the pupil's.

@@ -254,6 +254,7 @@ std::string RenderUsage()
          "Output\n"
          "  -o FILE             picture to write, .png, .bmp, .jpg (quality 100), .tif or .tiff\n"
          "  --stats             print key=value figures of the computation\n"
+         "  --labels            intra only: write \"intra\" and \"extra\" on the picture (the pure picture otherwise)\n"
          "  --profile FILE.csv  PSF profile and encircled energy\n"
          "  --mtf FILE.csv      MTF along both grid axes\n"
          "  --fits FILE         the unit-sum PSF (or the wavefront of wave) as a float32 FITS image\n\n"
@@ -367,8 +368,10 @@ Taken takeTelescope(const std::string& a, ArgReader& in, const Pending& p, Rende
 // Switches and options that name a file or a folder.
 Taken takeNamesAndSwitches(const std::string& a, ArgReader& in, RenderRequest& req)
 {
-    if (a == "--stats" || a == "--use-opd" || a == "--use-profile" || a == "--zernike-only" || a == "--no-null") {
+    if (a == "--stats" || a == "--use-opd" || a == "--use-profile" || a == "--zernike-only" || a == "--no-null" ||
+        a == "--labels") {
         (a == "--stats"          ? req.stats
+         : a == "--labels"       ? req.labels
          : a == "--use-opd"      ? req.panel.UseOPDcheckbox
          : a == "--use-profile"  ? req.panel.UseProfileBox
          : a == "--zernike-only" ? req.zernikeOnly
@@ -618,6 +621,10 @@ std::string checkKindRules(const RenderRequest& req)
     if (picture && data && h.traits.data == DataPlane::None)
         return "--fits: this picture has no data plane; allowed with " +
                CommandLineWords([](const KindTraits& t) { return t.data != DataPlane::None; });
+    if (req.labels && (!picture || h.traits.shape != PictureShape::DoubleWidth))
+        return "--labels: allowed with " +
+               lastWithAnd(CommandLineWords([](const KindTraits& t) { return t.shape == PictureShape::DoubleWidth; })) +
+               " only";
     if (req.frames > 0 && (!picture || !h.traits.films))
         return "--frames: allowed with " + lastWithAnd(CommandLineWords([](const KindTraits& t) { return t.films; })) +
                " only";

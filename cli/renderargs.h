@@ -24,6 +24,7 @@ struct RenderRequest {
     PictureKind kind = PictureKind::Star;   // star, intra, chroma, double, wave, inter or planet
     std::string output;                 // .png or .bmp, the bytes as given
     bool stats = false;
+    bool labels = false;                // intra: "intra" and "extra" written on the picture
     std::string profileCsv;
     std::string mtfCsv;
     std::string fits;                   // the PSF (star kinds) or the wavefront (wave) as FITS

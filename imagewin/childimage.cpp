@@ -527,8 +527,6 @@ void TMDIImage::recompute(PicturePhase phase)
     if (phase == PicturePhase::Update && t.colourBalanceOnUpdate) {
         ApplyColourBalance();
     } else {
-        if (t.shape == PictureShape::DoubleWidth)   // the halves' names, as every later showing has them
-            displayImage_ = ShownPicture(displayImage_, {}, {}, 1.0f, links_.state.GammaTable, true);
         showPicture();
     }
 }
@@ -586,8 +584,7 @@ void TMDIImage::ApplyColourBalance()
         WidenLight(links_.state, light_, spareImage_.width() / light_.halves, spareImage_.height(), z);
         QApplication::restoreOverrideCursor();
     }
-    displayImage_ = ShownPicture(spareImage_, light_, l, z, links_.state.GammaTable,
-                                 traits().shape == PictureShape::DoubleWidth);
+    displayImage_ = ShownPicture(spareImage_, light_, l, z, links_.state.GammaTable);
     showPicture();
 }
 
@@ -613,7 +610,9 @@ void TMDIImage::FormActivate()
 
 void TMDIImage::showPicture()
 {
-    DisplayImage_->setPixmap(QPixmap::fromImage(displayImage_));
+    // The halves' names are drawn over what is shown, never into the picture.
+    DisplayImage_->setPixmap(QPixmap::fromImage(
+        traits().shape == PictureShape::DoubleWidth ? WithHalfLabels(displayImage_) : displayImage_));
 }
 
 void TMDIImage::logEnd(qint64 startMs)
@@ -695,7 +694,8 @@ void TMDIImage::savePicture()
     SavePicture(this, displayImage_,
                 !data_.empty() ? std::function<Status(const std::string&)>(
                                      [this](const std::string& p) { return saveData(p); })
-                               : std::function<Status(const std::string&)>());
+                               : std::function<Status(const std::string&)>(),
+                traits().shape == PictureShape::DoubleWidth ? WithHalfLabels(displayImage_) : QImage());
 }
 
 Status TMDIImage::saveData(const std::string& path) const

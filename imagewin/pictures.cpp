@@ -357,11 +357,11 @@ QImage shrunkLight(QSize size, const PictureLight& light, float z, const std::ar
     return out;
 }
 
-// "intra" and "extra" in the top-right corners of the left and right halves
-// (the window's information line holds the top-left), light grey on a dark
-// backing.
-void labelHalves(QImage& picture)
+} // namespace
+
+QImage WithHalfLabels(const QImage& source)
 {
+    QImage picture = source.convertToFormat(QImage::Format_RGB32);
     const int w = picture.width(), h = picture.height();
     auto label = [&](const std::string& text, int x) {
         const int tw = PixelTextWidth(text);
@@ -376,12 +376,11 @@ void labelHalves(QImage& picture)
     };
     label("intra", w / 2 - PixelTextWidth("intra") - 6);
     label("extra", w - PixelTextWidth("extra") - 6);
+    return picture;
 }
 
-} // namespace
-
 QImage ShownPicture(const QImage& picture, const PictureLight& light, const ColourLevels& levels, float z,
-                    const std::array<float, kGammaEntries>& gamma, bool withLabels)
+                    const std::array<float, kGammaEntries>& gamma)
 {
     QImage shown;
     const bool fromLight = light.halves > 0 && z > 0.0f && z < 1.0f && !light.values.empty() &&
@@ -393,10 +392,6 @@ QImage ShownPicture(const QImage& picture, const PictureLight& light, const Colo
     } else {
         shown = levels == ColourLevels{} ? picture : ColourBalanced(picture, levels);
         shown = Zoomed(shown, z);
-    }
-    if (withLabels) {
-        shown = shown.convertToFormat(QImage::Format_RGB32);
-        labelHalves(shown);
     }
     return shown;
 }

@@ -128,10 +128,15 @@ float ZoomFactor(int position);
 // holds all the light that falls on it (the field beyond the picture
 // included), the brightest white, through the gamma table, so a star at low
 // power stays a bright point. Without light, or at z >= 1, Zoomed of the
-// colour-balanced picture. labelHalves writes "intra" and "extra" in the
-// top corners of the two halves.
+// colour-balanced picture. The picture's pixels only: no words.
 QImage ShownPicture(const QImage& picture, const PictureLight& light, const ColourLevels& levels, float z,
-                    const std::array<float, kGammaEntries>& gamma, bool labelHalves = false);
+                    const std::array<float, kGammaEntries>& gamma);
+
+// A copy of a two-half picture with "intra" and "extra" in the top-right
+// corners of its halves (the window's information line holds the top-left),
+// white on a dark backing: what the window shows over the picture, and what
+// is saved when the user asks for the words.
+QImage WithHalfLabels(const QImage& picture);
 
 // The picture as the eyepiece of zoom factor z shows it, at the picture's own
 // size, magnified z times: zooming in, the centre 1 / z of the picture

@@ -36,21 +36,26 @@ SaveTarget ChooseSaveTarget(const std::string& typed, int filter, bool fitsAllow
     return t;
 }
 
-bool SavePicture(QWidget* parent, const QImage& picture, const std::function<Status(const std::string&)>& saveData)
+bool SavePicture(QWidget* parent, const QImage& picture, const std::function<Status(const std::string&)>& saveData,
+                 const QImage& labelled)
 {
     QStringList filters = {QStringLiteral("Jpeg (*.jpg)"), QStringLiteral("BMP (*.bmp)"),
                            QStringLiteral("TIFF (*.tiff)"), QStringLiteral("PNG (*.png)")};
     if (saveData)
         filters << QStringLiteral("FITS data (*.fits)");
+    const QString withWords = QStringLiteral("PNG with the words on the picture (*.png)");
+    if (!labelled.isNull())
+        filters << withWords;
     QFileDialog dialog(parent, QStringLiteral("Save Image"));
     dialog.setObjectName(QStringLiteral("SaveDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    const int chosen = std::max(0, int(filters.indexOf(dialog.selectedNameFilter())));
+    const bool words = !labelled.isNull() && dialog.selectedNameFilter() == withWords;
+    const int chosen = words ? 3 : std::max(0, int(filters.indexOf(dialog.selectedNameFilter())));
     const SaveTarget t = ChooseSaveTarget(dialog.selectedFiles().first().toStdString(), chosen, bool(saveData));
-    const Status st = t.fits ? saveData(t.name) : WritePicture(picture, t.name, t.format);
+    const Status st = t.fits ? saveData(t.name) : WritePicture(words ? labelled : picture, t.name, t.format);
     if (!st) {
         QMessageBox::warning(parent, QStringLiteral("Save Image"), QString::fromStdString(st.message));
         return false;

@@ -30,8 +30,10 @@ struct SaveTarget {
 SaveTarget ChooseSaveTarget(const std::string& typed, int filter, bool fitsAllowed);
 
 // Returns false when the dialog was cancelled or the save failed.
-// saveData, when given, writes the window's data plane as FITS under a name.
+// saveData, when given, writes the window's data plane as FITS under a name;
+// labelled, when given, is the picture with its words, offered as one more
+// filter ("PNG with the words on the picture").
 bool SavePicture(QWidget* parent, const QImage& picture,
-                 const std::function<Status(const std::string&)>& saveData = {});
+                 const std::function<Status(const std::string&)>& saveData = {}, const QImage& labelled = {});
 
 } // namespace qm

@@ -244,6 +244,13 @@ TEST_F(MainWindowTest, StarAndIntraWindowsComputeSizeAndLog)
     EXPECT_EQ(panel().FocusControl->value(), 0.3);
     EXPECT_NE(intra->spareImage().copy(0, 0, 256, 256), intra->spareImage().copy(256, 0, 256, 256));
     EXPECT_TRUE(logLines().contains("Intializing intra 512"));
+    // "intra" and "extra" are drawn over what the window shows, not into the
+    // picture it saves.
+    const QLabel* shown = intra->findChild<QLabel*>("DisplayImage");
+    ASSERT_NE(shown, nullptr);
+    const QImage onScreen = shown->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(onScreen.pixel(508, 3), qRgb(24, 24, 24));
+    EXPECT_NE(intra->displayImage().pixel(508, 3), qRgb(24, 24, 24));
 }
 
 TEST_F(MainWindowTest, NewWindowsFillARowAndWrap)

@@ -407,14 +407,14 @@ TEST(RenderKinds, ZoomAndLevelsShapeThePictureAsTheWindowShowsIt)
     EXPECT_NE(zoomed, plain);
     EXPECT_GT(qGray(zoomed.pixel(128, 140)), qGray(plain.pixel(128, 140)));   // the disc twice as large
     EXPECT_LT(qGray(darker.pixel(128, 131)), qGray(plain.pixel(128, 131)));
-    // The pair zooms as the window does, its halves labelled at every zoom.
+    // The pair zooms as the window does; its halves are labelled only when asked.
     const QImage pair = picture({"intra"});
-    const QImage pairOut = picture({"intra", "--zoom", "100"});
+    const QImage pairOut = picture({"intra", "--zoom", "100", "--labels"});
     EXPECT_NE(pairOut, pair);
-    for (const QImage* p : {&pair, &pairOut}) {
-        EXPECT_EQ(p->pixel(253, 3), qRgb(24, 24, 24));     // "intra", the left half's top right
-        EXPECT_EQ(p->pixel(508, 3), qRgb(24, 24, 24));     // "extra", top right
-    }
+    EXPECT_NE(pair.pixel(253, 3), qRgb(24, 24, 24));
+    EXPECT_EQ(pairOut.pixel(253, 3), qRgb(24, 24, 24));     // "intra", the left half's top right
+    EXPECT_EQ(pairOut.pixel(508, 3), qRgb(24, 24, 24));     // "extra", top right
+    EXPECT_EQ(render({"star", "--labels", "-o", dir.file("l.png")}).status, 2);
     for (const char* bad : {"1,2,3", "1,2,3,4,5", "0,0,0,201", "a,b,c,d"}) {
         const Outcome r = render({"star", "--levels", bad, "-o", dir.file("x.png")});
         EXPECT_EQ(r.status, 2) << bad;

@@ -110,7 +110,7 @@ TEST(ZoomLight, ZoomingOutShowsTheWholeDefocusedDisc)
     in.defocus = 4.0;
     const qm::PictureResult r = qm::ComputePicture(s, in);
     ASSERT_EQ(r.light.halves, 2);
-    const QImage out = qm::ShownPicture(r.spare, r.light, {}, 0.25f, s.GammaTable, true);
+    const QImage out = qm::ShownPicture(r.spare, r.light, {}, 0.25f, s.GammaTable);
     ASSERT_EQ(out.size(), QSize(256, 128));
     // 30 shown pixels from each half's centre: 120 samples out, inside the disc.
     const int inside = std::min(qGray(out.pixel(64 + 30, 64)), qGray(out.pixel(128 + 64, 64 + 30)));
@@ -118,9 +118,13 @@ TEST(ZoomLight, ZoomingOutShowsTheWholeDefocusedDisc)
     // Beyond its rim (47 shown pixels out) only the faint fringes of the edge.
     EXPECT_LT(qGray(out.pixel(64, 64 + 58)), inside / 3);
     EXPECT_LT(qGray(out.pixel(128 + 64 - 58, 64)), inside / 3);
-    // The halves are labelled in their top-right corners.
-    EXPECT_EQ(out.pixel(125, 3), qRgb(24, 24, 24));
-    EXPECT_EQ(out.pixel(252, 3), qRgb(24, 24, 24));
+    // The picture carries no words; the labelled copy has them in the halves'
+    // top-right corners and is the picture elsewhere.
+    EXPECT_NE(out.pixel(125, 3), qRgb(24, 24, 24));
+    const QImage labelled = qm::WithHalfLabels(out);
+    EXPECT_EQ(labelled.pixel(125, 3), qRgb(24, 24, 24));
+    EXPECT_EQ(labelled.pixel(252, 3), qRgb(24, 24, 24));
+    EXPECT_EQ(labelled.pixel(64, 64), out.pixel(64, 64));
 }
 
 // An 8-wave disc (372 samples in radius) is wider than the 512-sample field
