@@ -73,6 +73,13 @@ void ZernikeTool::buildZernikeGroup(QVBoxLayout* column)
     row->addWidget(new QLabel(QStringLiteral("Wavelength (nm)"), group));
     row->addWidget(WavelengthSpin);
     v->addLayout(row);
+    auto* frame = new QLabel(QStringLiteral("Angles as published: from the wavefront map's right, counter-clockwise "
+                                            "(the mirror seen from its focus). A positive spherical term (wyant Z8, "
+                                            "noll Z11) is under-correction."),
+                             group);
+    frame->setObjectName(QStringLiteral("ZernikeFrameNote"));
+    frame->setWordWrap(true);
+    v->addWidget(frame);
 
     Terms = new QTableWidget(0, 3, group);
     Terms->setObjectName(QStringLiteral("ZernikeTerms"));

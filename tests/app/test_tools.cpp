@@ -1,6 +1,9 @@
 // The OPD files tool, the slice window and the 3-D wavefront window, driven
 // through the real main window offscreen.
 #include "analysis/d3wavefront.h"
+#include "cli/render.h"
+#include "engine/wftfile.h"
+#include "imagefiles/telescopefile.h"
 #include "analysis/slicewindow.h"
 #include "app/opdtool.h"
 #include "app/toolplacement.h"
@@ -8,6 +11,8 @@
 #include "imagewin/savepicture.h"
 #include "imagewin/spinboxes.h"
 #include "support/mainwindowtest.h"
+
+#include <sstream>
 
 #include <QAction>
 #include <QCheckBox>
@@ -654,6 +659,56 @@ TEST_F(MainWindowTest, KindControlsWithUnitsTakeTypedNumbers)
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(offset->value(), -4.5);
     EXPECT_TRUE(imageAt(0)->findChild<QLabel*>("TelescopeLabel")->text().contains("at -4.5 mm"));
+}
+
+} // namespace
+
+namespace {
+
+// One telescope file, its Zernike set and wavefront file included, makes the
+// same star in the window and in the renderer.
+TEST_F(MainWindowTest, TheWindowAndTheRendererDrawOneTelescopeFileAlike)
+{
+    qmtest::TempDir dir;
+    const int side = 41;
+    std::vector<float> values(std::size_t(side) * side);
+    for (int k = 0; k < side; ++k)
+        for (int c = 0; c < side; ++c)
+            values[std::size_t(k) * side + c] = float(0.02 * (c - 20) * (k - 20) / 400.0 * 10);
+    std::ofstream(dir.file("mirror.wft")) << qm::FormatWft(side, 150, 1500, 550, 0.0, values);
+    qm::TelescopeSet set;
+    qm::TelescopeRecord scope{"Newton 150", qm::DefaultParams()};
+    qm::SetParam(scope.params, qm::prmAperture, 150);
+    qm::SetParam(scope.params, qm::prmFocus, 0.4);
+    set.telescopes = {scope};
+    set.zernike.use = true;
+    set.zernike.coefficients = {0, 0, 0, 0, 0, 0, 0.15, 0.1};   // wyant coma X and Y
+    set.wftFile = dir.file("mirror.wft");
+    set.useWft = true;
+    const std::string path = dir.file("scope.quillscope");
+    ASSERT_TRUE(qm::WriteTelescopeFile(path, set));
+
+    ASSERT_TRUE(window->openTelescopeFile(QString::fromStdString(path)));
+    window->StarImageButtonClick();
+    ASSERT_EQ(windows().size(), 1);
+    const QImage shown = imageAt(0)->spareImage().convertToFormat(QImage::Format_RGB32);
+
+    std::ostringstream out, err;
+    ASSERT_EQ(qm::RenderMain({"star", "--telescope", path, "--stats", "-o", dir.file("star.png")}, out, err), 0)
+        << err.str();
+    EXPECT_NE(out.str().find("zernike_terms=2"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("wft_null=0"), std::string::npos) << out.str();
+    const QImage rendered = QImage(QString::fromStdString(dir.file("star.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(rendered.size(), shown.size());
+    int worst = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            worst = std::max(worst, std::abs(qGray(shown.pixel(x, y)) - qGray(rendered.pixel(x, y))));
+    EXPECT_LE(worst, 1);
+    // Without the file's set and wavefront the star differs.
+    std::ostringstream plain;
+    ASSERT_EQ(qm::RenderMain({"star", "--aperture", "150", "--focus", "0.4", "-o", dir.file("plain.png")}, plain, err), 0);
+    EXPECT_NE(QImage(QString::fromStdString(dir.file("plain.png"))).convertToFormat(QImage::Format_RGB32), rendered);
 }
 
 } // namespace

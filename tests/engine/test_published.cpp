@@ -200,4 +200,28 @@ TEST(FieldWft, OurFileReadsUprightInTheFieldsLayout)
     EXPECT_NEAR(at(int(cx) + 40, int(cy)) - at(int(cx) - 40, int(cy)), 0.5 * 80 / 50.0, 1e-3);
 }
 
+// The signs: under-correction (3rd LSA below 0, the edge focusing short) is a
+// positive spherical term, and a sphere measured at its centre of curvature
+// against a paraboloid's null reads as under-corrected.
+TEST(PublishedZernike, UnderCorrectionIsAPositiveSphericalTerm)
+{
+    auto lsa = PlainTelescope();
+    qm::SetParam(lsa->Params, qm::prmLSA, -0.25);
+    ASSERT_TRUE(qm::SynthesizePupil(*lsa, 550));
+    EXPECT_NEAR(qm::FitWavefront(*lsa, ZernikeOrder::Wyant, 9).set.coefficients[8], 0.25 * 4 / 6, 1e-3);
+
+    // A sphere: flat at its centre of curvature, taken against a paraboloid.
+    const std::string sphere = fieldWft(101, 50, 50, 48, [](double, double) { return 0.0; },
+                                        "DIAM 200\nROC 1600\nLambda 555\n");
+    qm::WftFile file;
+    ASSERT_TRUE(qm::ParseWft("sphere.wft", sphere, file));
+    auto s = PlainTelescope();
+    s->Wft = std::make_shared<qm::MeasuredWavefront>(file, -1.0, true);
+    s->UseWft = true;
+    ASSERT_TRUE(qm::SynthesizePupil(*s, 555));
+    const double z8 = qm::FitWavefront(*s, ZernikeOrder::Wyant, 9).set.coefficients[8];
+    EXPECT_NEAR(z8, -qm::WftNullCoefficient(file, -1.0), 0.01);
+    EXPECT_GT(z8, 0.5);
+}
+
 } // namespace
