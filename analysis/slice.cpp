@@ -111,6 +111,9 @@ void drawScale(QImage& image, double R, int W, int y, QRgb text, QRgb background
     }
 }
 
+// The star's centre on the display surface and in PsfImage.
+constexpr int kStarCentre = 256;
+
 // What one column needs and what it gives.
 struct ColumnSpec {
     double R;
@@ -122,7 +125,7 @@ struct ColumnSpec {
 struct SliceColumn {
     Status status;
     int wavelength = 555;
-    std::vector<QRgb> pixels;   // the H - 1 rows of the surface's column 255 the picture takes
+    std::vector<QRgb> pixels;   // the H - 1 rows of the surface's column 256 the picture takes
     std::vector<double> psf;    // the H + 1 PSF values of the composite
     std::vector<std::string> log;
     int finePupilRadius = 0;
@@ -146,16 +149,21 @@ void computeColumn(SimState& s, const ColumnSpec& c, int job, SliceColumn& out)
     out.status = SynthesizePupil(s, 555);
     if (out.status) {
         s.FixedPsfMax = float((1.0 - std::pow(0.9 * std::fabs(f + 0.02) / std::fabs(c.R), 1.0 / 8.0)) * c.P0);
-        TransformPupilAndComputePsfColumn(s, 255);   // only column 255 of the picture is read
+        // The column through the star's centre (256), its rows centred on
+        // the star and inside the transform's frame (256 - N/2 .. 255 + N/2).
+        TransformPupilAndComputePsfColumn(s, kStarCentre);
         out.wavelength = s.Wavelength;
         out.finePupilRadius = s.FinePupilRadius;
-        const int top = 255 - c.H / 2;
+        const int frameLo = kStarCentre - s.FftSize / 2, frameHi = kStarCentre + s.FftSize / 2 - 1;
+        const int top = kStarCentre + 1 - c.H / 2;
         out.pixels.resize(std::size_t(c.H - 1));
         for (int j = 0; j < c.H - 1; ++j)
-            out.pixels[std::size_t(j)] = dibPixel(s, 255, top + j);
+            out.pixels[std::size_t(j)] = dibPixel(s, kStarCentre, top + j);
         out.psf.resize(std::size_t(c.H + 1));
-        for (int i = 0; i <= c.H; ++i)
-            out.psf[std::size_t(i)] = psfSample(s, 255, top + i);
+        for (int i = 0; i <= c.H; ++i) {
+            const int y = top - 1 + i;
+            out.psf[std::size_t(i)] = y >= frameLo && y <= frameHi ? psfSample(s, kStarCentre, y) : 0.0;
+        }
     }
     s.onLog = std::move(keep);
 }

@@ -86,6 +86,7 @@ QImage shownPicture(SimState& s, const PictureResult& result, const RenderReques
 int renderView(SimState& s, const RenderRequest& req, std::ostream& out, std::ostream& err)
 {
     QImage picture;
+    int finePupil = 0;
     if (req.view == RenderView::Slice) {
         SliceSettings settings;
         settings.focusRange = req.sliceRange;
@@ -111,6 +112,7 @@ int renderView(SimState& s, const RenderRequest& req, std::ostream& out, std::os
         if (!r.status)
             return refuse(err, r.status, 2);
         picture = r.picture;
+        finePupil = r.finePupilRadius;
     } else {
         if (const Status st = SynthesizePupil(s, 555); !st)
             return refuse(err, st, 2);
@@ -131,6 +133,8 @@ int renderView(SimState& s, const RenderRequest& req, std::ostream& out, std::os
             << "wave_pv=" << FormatFigure(s.WavePeak - s.WaveValley) << "\n"
             << "wave_rms=" << FormatFigure(s.WaveRms) << "\n"
             << "picture=" << picture.width() << "x" << picture.height() << "\n";
+    if (req.stats && req.view == RenderView::Slice)
+        out << "fine_pupil_radius=" << finePupil << "\n";
     return 0;
 }
 

@@ -583,6 +583,15 @@ int MaxApertureFor(double resolution)
     return NintI(kMaxApertureFactor / (1.0 / resolution));
 }
 
+double StarArcsecPerSample(const SimState& s)
+{
+    const double D = s.Params[prmAperture].Value;
+    if (!(D > 0.0) || s.PupilRadius < 1 || s.FftSize < 1)
+        return s.ArcsecPerPixel;
+    constexpr double kArcsecPerRadian = 206264.80624709636;
+    return kArcsecPerRadian * 2.0 * s.PupilRadius * s.Wavelength * 1e-6 / (double(s.FftSize) * D);
+}
+
 int PupilRadiusFor(double aperture, double resolution, int fftSize, int wavelength)
 {
     return radiusFor(wavelength, aperture, MaxApertureFor(resolution), fftSize);

@@ -24,6 +24,12 @@ int MaxApertureFor(double resolution);
 // The pupil radius in samples that these settings give, without synthesising.
 int PupilRadiusFor(double aperture, double resolution, int fftSize, int wavelength);
 
+// The angle one picture sample spans in the last synthesis' star (arc-
+// seconds): lambda / (N times the pupil's sample spacing), 2 R lambda / (N D).
+// The nominal 1 / resolution, but for the pupil radius's rounding to whole
+// samples (100 mm at resolution 10: 0.09838).
+double StarArcsecPerSample(const SimState& s);
+
 // The wavefront of the last synthesis at any point of the pupil, for work that
 // samples it finer than the grid: the same terms and coefficients, with the
 // measured wavefront, the mirror profile and the seeing screen interpolated

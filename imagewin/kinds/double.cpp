@@ -15,9 +15,10 @@ QImage ComposeDoubleStar(SimState& s, int size, double separation, int angle, do
 {
     constexpr double kDegree = 3.14159265358979323846 / 180.0;
     const double a = (angle + 90) * kDegree;
-    const double d = separation / s.ArcsecPerPixel;
-    const double dx = std::cos(a) * d, dy = std::sin(a) * d;
     TransformPupil(s, forMtf);
+    // At the scale the star is drawn at, which the pupil's whole samples set.
+    const double d = separation / StarArcsecPerSample(s);
+    const double dx = std::cos(a) * d, dy = std::sin(a) * d;
     if (!(s.PsfMax > 0.0f) || !(s.PsfTotal > 0.0f)) {
         std::fill(s.DisplayDib.begin(), s.DisplayDib.end(), 0xff000000u);
         return StarPicture(s, size);

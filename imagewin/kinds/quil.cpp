@@ -137,6 +137,7 @@ PictureResult RenderPlanetPicture(SimState& s, const QImage& planet, double reso
     if (hooks.progress)
         progress = [&hooks](int percent) { hooks.progress(percent, 100); };
     r.status = RenderPlanet(s, picture, resolution, restoreResolution, progress);
+    r.finePupilRadius = s.FinePupilRadius;   // the last colour's star
     const int w = std::min(picture.width, 512), h = std::min(picture.height, 512);
     QImage out(std::max(1, w), std::max(1, h), QImage::Format_RGB32);
     out.fill(Qt::black);

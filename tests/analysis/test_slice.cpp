@@ -65,6 +65,24 @@ TEST(SliceGeometry, HeightCutToTheTransformAndTheWindowsSmallest)
     EXPECT_EQ(SliceGeometryFor(g).window, QSize(542, 396));
 }
 
+// The picture's rows lie inside the transform's frame: with the height the
+// frame's, a wide cone lights the top row too (it read outside, always black).
+TEST(Slice, EveryRowLiesInsideTheFrame)
+{
+    auto s = newState();
+    SliceSettings g;   // width 256, height 128, FFT 128
+    g.focusRange = 8;
+    const SliceResult r = ComputeSlice(*s, g);
+    ASSERT_TRUE(r.status) << r.status.message;
+    int lit = 0;
+    for (int x = 0; x < r.picture.width(); ++x)
+        lit += qGray(r.picture.pixel(x, 0)) > 0;
+    EXPECT_GT(lit, 50);
+    // The top row and the row above the scale's (the star's centre is row 63
+    // of the 127) are lit alike at full defocus.
+    EXPECT_NEAR(qGray(r.picture.pixel(2, 0)), qGray(r.picture.pixel(2, 126)), 4);
+}
+
 TEST(Slice, ScaleMarksRunFromColumnZeroToOneBeyondTheRightEdge)
 {
     auto s = newState();

@@ -46,6 +46,24 @@ TEST(DoubleStar, CompanionSitsAlongThePositionAngleAtItsBrightness)
     EXPECT_LT(qGray(turned.pixel(128, 108)), 40);
 }
 
+// The separation is laid out at the scale the star is drawn at: 100 mm at
+// resolution 10 has a pupil of 22 samples where 22.36 would make the nominal
+// 0.1 arc-seconds a sample, so a sample spans 0.09838 and 10 arc-seconds are
+// 101.6 samples, not 100.
+TEST(DoubleStar, TheSeparationIsAtTheStarsOwnScale)
+{
+    auto s = synthesized(100);
+    ASSERT_EQ(s->PupilRadius, 22);
+    EXPECT_NEAR(qm::StarArcsecPerSample(*s), 0.09838, 5e-5);
+    qm::PictureLight light;
+    qm::ComposeDoubleStar(*s, 256, 10.0, 90, 0.0, 0.0, false, &light);
+    int best = 0;
+    for (int x = 300; x < 420; ++x)
+        if (light.values[std::size_t(256) * qm::kDibSide + x] > light.values[std::size_t(256) * qm::kDibSide + best])
+            best = x;
+    EXPECT_EQ(best, 256 + 102);   // 101.6 samples, to the nearest
+}
+
 TEST(DoubleStar, ZeroSeparationSaturatesAndFarCompanionsAddNothing)
 {
     auto s = synthesized();
