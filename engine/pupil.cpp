@@ -287,6 +287,7 @@ public:
         lateral_ = value(s, prmChromaLateral);
         shift_ = value(s, prmChromaShift);
         lambdaNm_ = s.Wavelength;
+        turbScale_ = s.Wavelength > 0 ? 555.0 / s.Wavelength : 1.0;
         profileScale_ = s.MirrorProfileScale;
     }
 
@@ -388,13 +389,15 @@ private:
         // The file's waves at its wavelength are fewer at a longer one.
         if (wft_)
             W += wft_->at(x, y) * (wft_->wavelength() / double(lambdaNm_));
+        // The screen is an optical path, in waves at 555 nm: fewer waves at
+        // a longer wavelength, as a measured wavefront's.
         if (turbOn_) {
             if constexpr (kSmooth) {
-                W += bilinear(s_.TurbScreen, 256 + x * aperture_ * 0.2, 256 + y * aperture_ * 0.2);
+                W += bilinear(s_.TurbScreen, 256 + x * aperture_ * 0.2, 256 + y * aperture_ * 0.2) * turbScale_;
             } else {
                 const int tx = clampIndex(256 + Nint(x * aperture_ * 0.2), 0, kPlaneSide - 1);
                 const int ty = clampIndex(256 + Nint(y * aperture_ * 0.2), 0, kPlaneSide - 1);
-                W += s_.TurbScreen.at(tx, ty);
+                W += s_.TurbScreen.at(tx, ty) * turbScale_;
             }
         }
         return W;
@@ -408,7 +411,7 @@ private:
     bool useOpd_, useProfile_, focusOn_, comaOn_, astigOn_, lsaOn_, hsaOn_, pinchOn_, tubeOn_,
         lateralOn_, shiftOn_, turbOn_, needAngle_, needRadius_, anyInput_;
     double focus_, coma_, comaAngle_, astig_, astigAngle_, lsa_, hsa_, pinch_, pinchAngle_,
-        tube_, tubeStart_, tubeDenominator_, lateral_, shift_, profileScale_;
+        tube_, tubeStart_, tubeDenominator_, lateral_, shift_, profileScale_, turbScale_ = 1.0;
     int lambdaNm_;
 };
 

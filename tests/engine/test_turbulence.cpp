@@ -106,6 +106,24 @@ TEST(Turbulence, StrengthZeroAfterAScreenClearsIt)
     EXPECT_EQ(s->TurbGenerated, 0.0);
 }
 
+// The screen is an optical path: the same air gives 555 / lambda as many waves.
+TEST(Turbulence, TheScreenIsAnOpticalPathScaledWithTheWavelength)
+{
+    auto s = stateWithStrength(1.0, 4242);
+    s->Params[qm::prmObstruction].Value = 0.0;
+    ASSERT_TRUE(qm::SynthesizePupil(*s, 555));
+    const qm::PupilSampler at555(*s);
+    double mask = 1.0;
+    const double w555[] = {at555.wave(0.3, 0.2, mask), at555.wave(-0.5, 0.6, mask), at555.wave(0.1, -0.8, mask)};
+    ASSERT_TRUE(qm::SynthesizePupil(*s, 700));
+    const qm::PupilSampler at700(*s);
+    const double w700[] = {at700.wave(0.3, 0.2, mask), at700.wave(-0.5, 0.6, mask), at700.wave(0.1, -0.8, mask)};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(w555[i], 0.0);
+        EXPECT_NEAR(w700[i], w555[i] * 555.0 / 700.0, 1e-6 * std::fabs(w555[i]) + 1e-9) << i;
+    }
+}
+
 TEST(Turbulence, ColourPassesAtOneStrengthShareTheAtmosphere)
 {
     // Syntheses at one strength reuse the screen; the wavefront then differs only
