@@ -194,6 +194,60 @@ Status decodeZernike(const QJsonValue& v, ZernikeSet& out)
 
 } // namespace
 
+namespace {
+
+// Telescope n of the list: its name and parameters.
+Status decodeScope(const QJsonValue& entry, int n, int fileVersion, std::vector<std::string>& found,
+                   TelescopeRecord& t)
+{
+    const std::string which = "telescope " + std::to_string(n);
+    if (!entry.isObject())
+        return wrong(which + " is not a telescope");
+    const QJsonObject o = entry.toObject();
+    if (Status st = text(o, "name", which + "'s name", t.name, 200); !st)
+        return st;
+    if (t.name.empty())
+        return wrong(which + " has no name");
+    const QJsonValue params = o.value(QStringLiteral("parameters"));
+    if (!params.isObject())
+        return wrong(which + " (" + t.name + ") has no parameters");
+    const QJsonObject p = params.toObject();
+    noteUnknownKeys(o, {"name", "parameters"}, " in " + which, &found);
+    {
+        std::vector<std::string_view> keywords;
+        for (const ParamRange& r : kParamRanges)
+            keywords.push_back(r.keyword);
+        for (auto it = p.begin(); it != p.end(); ++it)
+            if (std::find(keywords.begin(), keywords.end(), it.key().toStdString()) == keywords.end() &&
+                found.size() < 20)
+                found.push_back("unknown key '" + it.key().toStdString().substr(0, 40) + "' in " + which +
+                                "'s parameters ignored");
+    }
+    // A parameter the file does not give keeps a new telescope's value.
+    for (int i = 0; i < kParamCount; ++i) {
+        const ParamRange& rule = kParamRanges[std::size_t(i)];
+        const QJsonValue v = p.value(QLatin1String(rule.keyword));
+        if (v.isUndefined())
+            continue;
+        const std::string what = t.name + "'s " + rule.keyword;
+        if (!v.isObject())
+            return wrong(what + " is not a value");
+        double d = 0.0;
+        if (Status st = number(v.toObject().value(QStringLiteral("value")), what, rule.lo, rule.hi, d); !st)
+            return st;
+        // Every value that is not 0 takes part in the pictures: version 1's
+        // "enabled" switch never had a say and is read past.
+        SetParam(t.params, i, d);
+        if (fileVersion == 1)
+            noteUnknownKeys(v.toObject(), {"value", "enabled"}, " in " + what, &found);
+        else
+            noteUnknownKeys(v.toObject(), {"value"}, " in " + what, &found);
+    }
+    return Status::success();
+}
+
+} // namespace
+
 Status DecodeTelescopes(std::string_view bytes, TelescopeSet& out, std::vector<std::string>* notes)
 {
     std::vector<std::string> found;
@@ -229,51 +283,9 @@ Status DecodeTelescopes(std::string_view bytes, TelescopeSet& out, std::vector<s
         return wrong("it lists more than " + std::to_string(kMaxTelescopesInFile) + " telescopes");
     int n = 0;
     for (const QJsonValue& entry : list.toArray()) {
-        ++n;
-        const std::string which = "telescope " + std::to_string(n);
-        if (!entry.isObject())
-            return wrong(which + " is not a telescope");
-        const QJsonObject o = entry.toObject();
         TelescopeRecord t;
-        if (Status st = text(o, "name", which + "'s name", t.name, 200); !st)
+        if (Status st = decodeScope(entry, ++n, fileVersion, found, t); !st)
             return st;
-        if (t.name.empty())
-            return wrong(which + " has no name");
-        const QJsonValue params = o.value(QStringLiteral("parameters"));
-        if (!params.isObject())
-            return wrong(which + " (" + t.name + ") has no parameters");
-        const QJsonObject p = params.toObject();
-        noteUnknownKeys(o, {"name", "parameters"}, " in " + which, &found);
-        {
-            std::vector<std::string_view> keywords;
-            for (const ParamRange& r : kParamRanges)
-                keywords.push_back(r.keyword);
-            for (auto it = p.begin(); it != p.end(); ++it)
-                if (std::find(keywords.begin(), keywords.end(), it.key().toStdString()) == keywords.end() &&
-                    found.size() < 20)
-                    found.push_back("unknown key '" + it.key().toStdString().substr(0, 40) + "' in " + which +
-                                    "'s parameters ignored");
-        }
-        // A parameter the file does not give keeps a new telescope's value.
-        for (int i = 0; i < kParamCount; ++i) {
-            const ParamRange& rule = kParamRanges[std::size_t(i)];
-            const QJsonValue v = p.value(QLatin1String(rule.keyword));
-            if (v.isUndefined())
-                continue;
-            const std::string what = t.name + "'s " + rule.keyword;
-            if (!v.isObject())
-                return wrong(what + " is not a value");
-            double d = 0.0;
-            if (Status st = number(v.toObject().value(QStringLiteral("value")), what, rule.lo, rule.hi, d); !st)
-                return st;
-            // Every value that is not 0 takes part in the pictures: version 1's
-            // "enabled" switch never had a say and is read past.
-            SetParam(t.params, i, d);
-            if (fileVersion == 1)
-                noteUnknownKeys(v.toObject(), {"value", "enabled"}, " in " + what, &found);
-            else
-                noteUnknownKeys(v.toObject(), {"value"}, " in " + what, &found);
-        }
         set.telescopes.push_back(std::move(t));
     }
     double selected = 1.0;
