@@ -103,17 +103,24 @@ std::string fieldWft(int side, double cx, double cy, double radius, const std::f
     return out.str();
 }
 
+// The wyant fit (9 terms) of a plain telescope carrying a .wft at 555 nm,
+// its null that of a paraboloid.
+qm::ZernikeFit fitOfWft(const std::string& text, qm::WftFile& file)
+{
+    EXPECT_TRUE(qm::ParseWft("field.wft", text, file));
+    auto s = PlainTelescope();
+    s->Wft = std::make_shared<qm::MeasuredWavefront>(file, -1.0, true);
+    s->UseWft = true;
+    EXPECT_TRUE(qm::SynthesizePupil(*s, 555));
+    return qm::FitWavefront(*s, ZernikeOrder::Wyant, 9);
+}
+
 TEST(FieldWft, ATiltTowardsTheMapsTopReadsAsAYTilt)
 {
     const std::string text = fieldWft(121, 60, 60, 58, [](double, double Y) { return 0.570 * Y; },
                                       "DIAM 200\nROC 1600\nLambda 555\nDo Not use null\n");
     qm::WftFile file;
-    ASSERT_TRUE(qm::ParseWft("tilt.wft", text, file));
-    auto s = PlainTelescope();
-    s->Wft = std::make_shared<qm::MeasuredWavefront>(file, -1.0, true);
-    s->UseWft = true;
-    ASSERT_TRUE(qm::SynthesizePupil(*s, 555));
-    const qm::ZernikeFit fit = qm::FitWavefront(*s, ZernikeOrder::Wyant, 9);
+    const qm::ZernikeFit fit = fitOfWft(text, file);
     EXPECT_NEAR(fit.set.coefficients[2], 0.570, 0.005);   // wyant Z2, r sin theta
     EXPECT_NEAR(fit.set.coefficients[1], 0.0, 0.005);
     EXPECT_LT(fit.residualRms, 0.005);
@@ -214,12 +221,7 @@ TEST(PublishedZernike, UnderCorrectionIsAPositiveSphericalTerm)
     const std::string sphere = fieldWft(101, 50, 50, 48, [](double, double) { return 0.0; },
                                         "DIAM 200\nROC 1600\nLambda 555\n");
     qm::WftFile file;
-    ASSERT_TRUE(qm::ParseWft("sphere.wft", sphere, file));
-    auto s = PlainTelescope();
-    s->Wft = std::make_shared<qm::MeasuredWavefront>(file, -1.0, true);
-    s->UseWft = true;
-    ASSERT_TRUE(qm::SynthesizePupil(*s, 555));
-    const double z8 = qm::FitWavefront(*s, ZernikeOrder::Wyant, 9).set.coefficients[8];
+    const double z8 = fitOfWft(sphere, file).set.coefficients[8];
     EXPECT_NEAR(z8, -qm::WftNullCoefficient(file, -1.0), 0.01);
     EXPECT_GT(z8, 0.5);
 }
