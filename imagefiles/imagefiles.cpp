@@ -305,7 +305,10 @@ Status qtPicture(const std::string& path, const std::string& bytes, const char* 
                 return Status::failure(path + ": the file ends before the pixels its header declares.");
         }
     }
+    // Only the named format's decoder: a GIF or anything else renamed .png is
+    // refused rather than decoded by whichever plugin claims it.
     QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(false);
     const QSize declared = reader.size();
     if (!declared.isValid())
@@ -315,6 +318,11 @@ Status qtPicture(const std::string& path, const std::string& bytes, const char* 
     QImage image;
     if (!reader.read(&image))
         return Status::failure(path + ": the picture cannot be decoded (" + reader.errorString().toStdString() + ").");
+    // A decoder may give a size other than the one it declared.
+    if (image.isNull())
+        return Status::failure(path + ": the picture cannot be decoded.");
+    if (Status st = CheckPictureSize(path, image.width(), image.height()); !st)
+        return st;
     // 16 bits a sample keep their depth; everything else is 8-bit RGB.
     const bool deep = image.format() == QImage::Format_RGBX64 || image.format() == QImage::Format_RGBA64 ||
                       image.format() == QImage::Format_RGBA64_Premultiplied ||

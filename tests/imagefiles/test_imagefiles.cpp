@@ -684,6 +684,15 @@ TEST(PlanetPictures, TiffsTheOwnReaderRefusesOpenThroughLibtiff)
     const qm::Status st = qm::LoadPicture(junk, kept);
     EXPECT_FALSE(st);
     EXPECT_EQ(kept.size(), QSize(2, 2));
+
+    // A GIF named .png (its screen 26 x 62474) is not handed to another
+    // decoder: refused, the picture kept.
+    const std::string gif = dir.write("renamed.png", std::string("GIF89a", 6) + std::string("\x1a\x00\x0a\xf4\x00\x0d\x49\x2c\x00\x44\x00\x00\x52\x00\x0d\x00\x00\x00\x0a\x56\xff\xff", 22) +
+                                                                 std::string(24, '\xff') + std::string(1, '\0'));
+    const qm::Status gifSt = qm::LoadPicture(gif, kept);
+    EXPECT_FALSE(gifSt);
+    EXPECT_EQ(gifSt.message.rfind(gif + ": ", 0), 0u) << gifSt.message;
+    EXPECT_EQ(kept.size(), QSize(2, 2));
 }
 
 // A FITS file as the standard lays it out: 80-character cards in 2880-byte
