@@ -38,12 +38,13 @@ double LargestPupilStep(const SimState& s)
 
 int FinePupilRadiusFor(int gridRadius, double step)
 {
+    const int least = std::clamp(std::max(gridRadius, kMinPupilRadius), 1, kMaxFinePupilRadius);
     if (!(step > 0.0))
-        return std::clamp(gridRadius, 1, kMaxFinePupilRadius);
+        return least;
     const double r = std::ceil(gridRadius * step / kFineStep);
     if (!(r < kMaxFinePupilRadius))
         return kMaxFinePupilRadius;
-    return std::clamp(std::max(int(r), gridRadius), 1, kMaxFinePupilRadius);
+    return std::max(int(r), least);
 }
 
 int ChooseFinePupil(SimState& s)
@@ -53,7 +54,8 @@ int ChooseFinePupil(SimState& s)
     if (s.FinePupil == SimState::FinePupilUse::Never || s.PupilRadius < 1 || s.PupilSampleCount < 1)
         return 0;
     s.PupilStep = LargestPupilStep(s);
-    if (s.FinePupil == SimState::FinePupilUse::Auto && !(s.PupilStep > kGridStepLimit))
+    if (s.FinePupil == SimState::FinePupilUse::Auto && !(s.PupilStep > kGridStepLimit) &&
+        s.PupilRadius >= kMinPupilRadius)
         return 0;
     if (s.FinePupilRadiusSetting > 0)
         return std::min(s.FinePupilRadiusSetting, kMaxFinePupilRadius);
@@ -405,33 +407,25 @@ bool FinePupilIntensity(SimState& s, int fine)
                kPlaneStride);
     w.ratio = ratio;
 
-    // Each row's peak and total (eight running sums, then in order), the rows
-    // in order: the same figures however the rows were shared out.
-    w.rowTotals.assign(std::size_t(n), 0.0);
+    // Each row's peak, the rows in order: the same figure however the rows
+    // were shared out.
     std::vector<float> rowPeaks(std::size_t(n), -1e9f);
     shareRows(s, n, 64, [&](int x0, int x1) {
         for (int x = x0; x < x1; ++x) {
             const float* row = &s.PsfImage.at(corner + x, corner);
-            double part[8] = {};
-            float peak = -1e9f;
-            for (int y = 0; y < n; y += 8)
-                for (int k = 0; k < 8; ++k) {
-                    part[k] += row[y + k];
-                    peak = std::max(peak, row[y + k]);
-                }
-            w.rowTotals[std::size_t(x)] = ((part[0] + part[1]) + (part[2] + part[3])) +
-                                          ((part[4] + part[5]) + (part[6] + part[7]));
-            rowPeaks[std::size_t(x)] = peak;
+            rowPeaks[std::size_t(x)] = *std::max_element(row, row + n);
         }
     });
-    double total = 0.0;
-    float peak = -1e9f;
-    for (int x = 0; x < n; ++x) {
-        total += w.rowTotals[std::size_t(x)];
-        peak = std::max(peak, rowPeaks[std::size_t(x)]);
-    }
+    const float peak = *std::max_element(rowPeaks.begin(), rowPeaks.end());
+    // All the light of the image plane, in the frame or beyond it: a hard-edged
+    // pupil's light is its open area, and the picture's samples (one apart)
+    // repeat every n fine / grid of them, a period that holds period^2 times
+    // the pupil's light (Parseval). The soft edge's samples stand for the hard
+    // edge: their squared amplitudes fall short of the open area by the light
+    // the edge throws far beyond any picture, which is still the star's.
+    const double period = double(n) * fine / s.PupilRadius;
     s.PsfMax = peak;
-    s.PsfTotal = static_cast<float>(total);
+    s.PsfTotal = static_cast<float>(ratio * ratio * period * period * area);
     return true;
 }
 

@@ -34,16 +34,25 @@ inline constexpr double kGridStepLimit = 0.06;
 // astigmatism or coma.
 inline constexpr double kFineStep = 1.0 / 5.0;
 
+// The coarsest pupil imaged: a grid pupil of fewer samples in radius (a small
+// telescope at high power) draws a staircase of an edge whose rings are off
+// by several grey levels even in focus, so it is sampled afresh at this
+// radius. Measured against a converged picture: a soft-edged pupil of radius
+// 9 / 16 / 24 / 32 is off by 15 / 6 / 3 / 2 grey levels at the 99th percentile.
+inline constexpr int kMinPupilRadius = 32;
+
 // The finest pupil made, whatever the wavefront: 1025 samples across.
 inline constexpr int kMaxFinePupilRadius = 512;
 
 // The fine pupil's radius in samples for a grid of radius gridRadius whose
 // largest step is step waves: kFineStep per sample at most, never coarser than
-// the grid, at most kMaxFinePupilRadius.
+// the grid nor than kMinPupilRadius, at most kMaxFinePupilRadius.
 int FinePupilRadiusFor(int gridRadius, double step);
 
 // Whether the star of the last synthesis is imaged from a fine pupil, and of
-// which radius (0: on the grid). Follows SimState::FinePupil.
+// which radius (0: on the grid). Follows SimState::FinePupil; automatically,
+// the grid is kept when its pupil is at least kMinPupilRadius in radius and
+// no step exceeds kGridStepLimit.
 int ChooseFinePupil(SimState& s);
 
 // The intensity of the star of the last synthesis, imaged from a pupil of
@@ -51,7 +60,9 @@ int ChooseFinePupil(SimState& s);
 // PsfImage as the grid path centres it (sample offset (k, l) from the centre
 // at (256 + k, 256 + l)), in the grid's units (a perfect pupil's peak is
 // PupilSampleCount^2, so the Strehl ratio reads the same). Sets PsfMax and
-// PsfTotal (a double sum, rounded once). False, with nothing written, when
+// PsfTotal: all the light of the image plane, in the frame or beyond it (by
+// Parseval, from the pupil's open area), so the unit-sum plane holds each
+// sample's share of the star's light. False, with nothing written, when
 // nothing of the fine pupil is open.
 bool FinePupilIntensity(SimState& s, int fineRadius);
 

@@ -18,8 +18,6 @@ struct FinePupilWork {
     int twFine = 0, twGrid = 0, twSize = 0, twSide = 0;
     // The first product, M x L.
     AlignedFloats midRe, midIm;
-    // Each picture row's sum of intensity, added in order afterwards.
-    std::vector<double> rowTotals;
     // The last star's factor to the grid's units (of amplitude).
     double ratio = 1.0;
 };

@@ -177,7 +177,6 @@ PsfProfile RadialProfile(const Plane& psf, float peak, int sampleCount, int fftS
     };
     Bin bins[257];
     const double S = StrehlRatio(peak, sampleCount);
-    double T = 0.0;
     for (int x = 256 - n / 2; x <= 256 + n / 2 - 1; ++x) {
         for (int y = 256 - n / 2; y <= 256 + n / 2 - 1; ++y) {
             const double dx = x - 256, dy = y - 256;
@@ -185,7 +184,6 @@ PsfProfile RadialProfile(const Plane& psf, float peak, int sampleCount, int fftS
             if (r < 256) {
                 bins[r].sum += psf.at(x, y);
                 bins[r].count += 1;
-                T += psf.at(x, y);
             }
         }
     }
@@ -197,7 +195,10 @@ PsfProfile RadialProfile(const Plane& psf, float peak, int sampleCount, int fftS
         out.radiusArcsec.push_back(i / resolution);
         const double mean = bins[i].sum / bins[i].count;
         out.psf.push_back(C > 0.0 ? mean / C * S : 0.0);
-        out.encircled.push_back(T > 0.0 ? E / T : 0.0);
+        // The plane holds each sample's share of all the star's light, so the
+        // energy inside a circle is its plain sum: light that falls beyond
+        // the frame is never counted as inside it.
+        out.encircled.push_back(E);
         E += bins[i].sum;
     }
     return out;

@@ -75,8 +75,9 @@ struct PairResult {
 };
 PairResult IntraExtraPair(SimState& s, int size, double defocus);
 
-// Radial profile of a centred unit-sum PSF plane: ring means scaled so that the
-// centre equals the Strehl ratio, and the energy inside each ring radius.
+// Radial profile of a centred unit-sum PSF plane (each sample's share of all
+// the star's light, in the frame or not): ring means scaled so that the centre
+// equals the Strehl ratio, and the share of the light inside each ring radius.
 struct PsfProfile {
     double strehl = 0.0;
     std::vector<double> radiusArcsec;   // N div 8 points, ring i at i / resolution

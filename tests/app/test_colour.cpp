@@ -375,7 +375,8 @@ TEST_F(MainWindowTest, PicturesSaveTheirDataAsFits)
     double sum = 0;
     for (float v : psf)
         sum += v;
-    EXPECT_NEAR(sum, 1.0, 1e-3);
+    EXPECT_GT(sum, 0.97);   // the share of the light inside the frame
+    EXPECT_LE(sum, 1.0);
     window->findChild<QAction*>("WaveMenuitem")->trigger();
     ASSERT_TRUE(imageAt(1)->saveData(dir.file("wave.fits")));
     ASSERT_TRUE(qm::ReadFitsImage(dir.file("wave.fits"), w, h, psf));

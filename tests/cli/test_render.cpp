@@ -89,10 +89,10 @@ TEST(Render, DefaultStarWithFiguresAndCurves)
     EXPECT_EQ(m["pupil_radius"], "22");
     EXPECT_EQ(m["max_aperture"], "825");
     EXPECT_EQ(m["wave_pv"], "0");
-    EXPECT_EQ(m["strehl"], "1");
+    EXPECT_NEAR(std::stod(m["strehl"]), 1.0, 1e-6);
     EXPECT_EQ(m["magnification"].substr(0, 7), "1224.48");
     EXPECT_EQ(m["undersampled"], "0");
-    EXPECT_EQ(m["fine_pupil_radius"], "0");   // the grid carries a perfect star
+    EXPECT_EQ(m["fine_pupil_radius"], "32");   // a grid pupil of 22 is too coarse a disc
     for (const char* key : {"pupil_samples", "wave_rms", "psf_peak", "psf_total"})
         EXPECT_TRUE(m.count(key)) << key;
 
@@ -495,7 +495,10 @@ TEST(RenderFits, PsfAndWavefrontPlanesWithTheirKeywords)
     double sum = 0.0;
     for (float v : psf)
         sum += v;
-    EXPECT_NEAR(sum, 1.0, 1e-3);   // unit sum
+    // Each pixel's share of all the light: the frame's 256 samples (26 Airy
+    // radii) hold all but 2 to 3 % of it.
+    EXPECT_GT(sum, 0.97);
+    EXPECT_LE(sum, 1.0);
     // The picture's centre row 128 from the top is row 127 from the bottom.
     EXPECT_EQ(std::max_element(psf.begin(), psf.end()) - psf.begin(), 127 * 256 + 128);
     EXPECT_NE(qmtest::Slurp(dir.file("s.fits")).find("BUNIT   = 'fraction'"), std::string::npos);

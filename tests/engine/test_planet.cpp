@@ -133,6 +133,8 @@ TEST(Planet, FastTransformsEqualThePlainRoutine)
         auto plain = std::make_unique<SimState>();
         for (SimState* s : {fast.get(), plain.get()}) {
             s->Kernel = kernel;
+            // The plain routine convolves with the grid's star.
+            s->FinePupil = SimState::FinePupilUse::Never;
             s->Params[qm::prmAstig].Value = 0.4;
             qm::BuildBitRevTable(*s);
             ASSERT_TRUE(qm::SynthesizePupil(*s, 650));

@@ -29,9 +29,13 @@ struct Optics {
     double focus = 0.0, lsa = 0.0, astig = 0.0, astigAngle = 0.0, coma = 0.0;
 };
 
-std::unique_ptr<SimState> telescope(const Optics& o)
+// The default telescope (100 mm: a grid pupil of radius 22) or another aperture
+// (150 mm: 34, past the coarsest pupil imaged).
+std::unique_ptr<SimState> telescope(const Optics& o, double aperture = 100.0)
 {
     auto s = std::make_unique<SimState>();
+    s->Params[qm::prmAperture].Value = aperture;
+    s->panel.ApertureSpin = aperture;
     s->Params[qm::prmFocus].Value = o.focus;
     s->Params[qm::prmLSA].Value = o.lsa;
     s->Params[qm::prmAstig].Value = o.astig;
@@ -164,13 +168,20 @@ TEST(FinePupil, AgreesWithADirectFourierSumOverAFinelySampledPupil)
     ASSERT_GT(s->FinePupilRadius, s->PupilRadius);
     EXPECT_LT(worstAgainstReference(*s, astigmatic, 150), 0.02);
 
-    // Half a wave of defocus: the grid carries it, as it always did.
+    // Half a wave of defocus: a grid pupil of 34 samples carries it, as it
+    // always did; one of 22 is sampled afresh at 32.
     const Optics half{0.5, 0, 0, 0, 0};
+    s = telescope(half, 150.0);
+    qm::SynthesizePupil(*s, 555);
+    qm::TransformPupilAndComputePsf(*s, false, false);
+    ASSERT_EQ(s->PupilRadius, 34);
+    ASSERT_EQ(s->FinePupilRadius, 0);
+    EXPECT_LT(worstAgainstReference(*s, half, 60), 0.03);
     s = telescope(half);
     qm::SynthesizePupil(*s, 555);
     qm::TransformPupilAndComputePsf(*s, false, false);
-    ASSERT_EQ(s->FinePupilRadius, 0);
-    EXPECT_LT(worstAgainstReference(*s, half, 60), 0.03);
+    ASSERT_EQ(s->FinePupilRadius, qm::kMinPupilRadius);
+    EXPECT_LT(worstAgainstReference(*s, half, 60), 0.02);
 }
 
 // The fine pupil reads the same wavefront as the grid: at the grid's own
@@ -213,20 +224,23 @@ TEST(FinePupil, TheStepIsTheLargestChangeBetweenOpenNeighbours)
     s = telescope({});
     qm::SynthesizePupil(*s, 555);
     EXPECT_EQ(qm::LargestPupilStep(*s), 0.0);
-    // The radius follows the step at kFineStep a sample, never below the grid's.
+    // The radius follows the step at kFineStep a sample, never below the
+    // grid's nor below kMinPupilRadius.
     EXPECT_EQ(qm::FinePupilRadiusFor(22, 0.68), 75);
-    EXPECT_EQ(qm::FinePupilRadiusFor(22, 0.1), 22);
+    EXPECT_EQ(qm::FinePupilRadiusFor(22, 0.1), 32);
+    EXPECT_EQ(qm::FinePupilRadiusFor(6, 0.0), 32);
+    EXPECT_EQ(qm::FinePupilRadiusFor(40, 0.1), 40);
     EXPECT_EQ(qm::FinePupilRadiusFor(22, 1e300), qm::kMaxFinePupilRadius);
 }
 
-// Just under the threshold the picture and every figure are the grid's, bit
-// for bit; just over, the fine pupil takes over and both agree with the
-// optics.
+// On a grid pupil of 34 samples: just under the threshold the picture and
+// every figure are the grid's, bit for bit; just over, the fine pupil takes
+// over and both agree with the optics.
 TEST(FinePupil, SwitchesAtTheThresholdAndBothSidesAgreeWithTheOptics)
 {
     double under = 0.0, over = 0.0;
-    for (double f = 0.5; f < 0.9; f += 0.001) {
-        auto s = telescope({f, 0, 0, 0, 0});
+    for (double f = 0.8; f < 1.2; f += 0.001) {
+        auto s = telescope({f, 0, 0, 0, 0}, 150.0);
         qm::SynthesizePupil(*s, 555);
         const double step = qm::LargestPupilStep(*s);
         if (step <= qm::kGridStepLimit)
@@ -237,8 +251,8 @@ TEST(FinePupil, SwitchesAtTheThresholdAndBothSidesAgreeWithTheOptics)
     ASSERT_GT(under, 0.0);
     ASSERT_GT(over, under);
     for (double f : {under, over}) {
-        auto autoState = telescope({f, 0, 0, 0, 0});
-        auto gridState = telescope({f, 0, 0, 0, 0});
+        auto autoState = telescope({f, 0, 0, 0, 0}, 150.0);
+        auto gridState = telescope({f, 0, 0, 0, 0}, 150.0);
         gridState->FinePupil = SimState::FinePupilUse::Never;
         for (SimState* s : {autoState.get(), gridState.get()}) {
             qm::SynthesizePupil(*s, 555);
@@ -258,45 +272,46 @@ TEST(FinePupil, SwitchesAtTheThresholdAndBothSidesAgreeWithTheOptics)
 
 // All the light of the last fine star, in the picture or not (Parseval): a
 // whole period of its transform, (N Rf / R)^2 samples, holds that period's
-// square times the pupil's light |P|^2, in the grid's units.
+// square times the light of a hard-edged pupil, its open area, in the grid's
+// units.
 double allLight(const SimState& s)
 {
     const qm::FinePupilWork& w = *s.FineWork;
-    double open = 0.0, light = 0.0;
-    for (std::size_t i = 0; i < w.pupilRe.size(); ++i) {
-        const double a2 = double(w.pupilRe[i]) * w.pupilRe[i] + double(w.pupilIm[i]) * w.pupilIm[i];
-        open += std::sqrt(a2);
-        light += a2;
-    }
+    double open = 0.0;
+    for (std::size_t i = 0; i < w.pupilRe.size(); ++i)
+        open += std::hypot(double(w.pupilRe[i]), double(w.pupilIm[i]));
     const double period = double(s.FftSize) * s.FinePupilRadius / s.PupilRadius;
     const double ratio = s.PupilSampleCount / open;
-    return period * period * ratio * ratio * light;
+    return period * period * ratio * ratio * open;
 }
 
-// Nothing wraps and nothing is lost: the unit-sum PSF sums to 1, an in-focus
-// star keeps at least 98 % of its light within the picture (Parseval: all
-// its light is N^2 times the open samples), and a disc wider than the
-// picture keeps only its middle instead of folding the rest back in.
+// Nothing wraps and nothing is lost: PsfTotal is all the star's light
+// (Parseval), so the unit-sum PSF sums to the share that falls in the
+// picture; an in-focus star keeps at least 98 % there, and a disc wider than
+// the picture keeps only its middle instead of folding the rest back in.
 TEST(FinePupil, EnergyStaysInThePictureAndNothingWraps)
 {
+    auto inFrame = [](const SimState& s) {
+        double sum = 0.0;
+        for (int x = 0; x < 512; ++x)
+            for (int y = 0; y < 512; ++y)
+                sum += s.PsfImage.at(x, y);
+        return sum;
+    };
     auto focused = telescope({0, 0, 0, 0, 1.2});
     qm::SynthesizePupil(*focused, 555);
     qm::TransformPupil(*focused, false);
     ASSERT_GT(focused->FinePupilRadius, 0);
-    double sum = 0.0;
-    for (int x = 0; x < 512; ++x)
-        for (int y = 0; y < 512; ++y)
-            sum += focused->PsfImage.at(x, y);
-    EXPECT_NEAR(sum, 1.0, 1e-3);   // the total is a single-precision running sum
-    EXPECT_GE(focused->PsfTotal / allLight(*focused), 0.98);
-    EXPECT_LE(focused->PsfTotal / allLight(*focused), 1.001);
+    EXPECT_NEAR(focused->PsfTotal / allLight(*focused), 1.0, 1e-6);
+    EXPECT_GE(inFrame(*focused), 0.98);
+    EXPECT_LE(inFrame(*focused), 1.0);
 
     // 8 waves: a disc 2 x 372 samples across in a picture of 512; the share
     // inside is about the share of the annulus whose rays land there.
     auto wide = telescope({8.0, 0, 0, 0, 0});
     qm::SynthesizePupil(*wide, 555);
     qm::TransformPupil(*wide, false);
-    const double inside = wide->PsfTotal / allLight(*wide);
+    const double inside = inFrame(*wide);
     EXPECT_GT(inside, 0.55);
     EXPECT_LT(inside, 0.75);
     // The picture's edge lies inside the disc's rays (372 samples out), so it

@@ -4,6 +4,7 @@
 #include "engine/psf.h"
 #include "engine/pupil.h"
 #include "imagewin/imagekinds.h"
+#include "engine/finepupil.h"
 #include "imagewin/picturerequest.h"
 
 #include <gtest/gtest.h>
@@ -156,11 +157,11 @@ TEST(PupilNotes, AnEmptyPupilIsExplainedAndACoarseOneNeedsNoWord)
     EXPECT_EQ(r.notes[0], "no open pupil sample at this aperture and resolution");
 
     // 100 mm at resolution 10 spans 22 samples in radius: the star is right
-    // (a fine pupil where the grid cannot carry it), so nothing to say.
+    // (drawn from a pupil of 32), so nothing to say.
     auto coarse = state(100);
     r = qm::ComputePicture(*coarse, in);
     EXPECT_TRUE(r.notes.empty());
-    EXPECT_EQ(r.finePupilRadius, 0);
+    EXPECT_EQ(r.finePupilRadius, qm::kMinPupilRadius);
 }
 
 TEST(PlanetNames, ResolutionFromTheFileName)

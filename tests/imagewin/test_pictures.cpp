@@ -108,12 +108,18 @@ TEST(Profile, PerfectPupilHasStrehlOneAndStartsAtOne)
     EXPECT_NEAR(p.psf[0], 1.0, 1e-6);
     EXPECT_EQ(p.encircled[0], 0.0);
     EXPECT_DOUBLE_EQ(p.radiusArcsec[10], 1.0);
-    // Energy grows with radius; far out, the light outside radius x (in units
-    // of pi D theta / lambda) of an Airy pattern tends to 2 / (pi x).
+    // Energy grows with radius and follows the Airy pattern's share inside
+    // radius x (x = pi D theta / lambda), 1 - J0(x)^2 - J1(x)^2 (Rayleigh),
+    // as a share of all the star's light: entry i holds the rings below i,
+    // out to i - 1/2 samples, at the scale the star is drawn at.
     for (std::size_t i = 1; i < p.encircled.size(); ++i)
         EXPECT_GE(p.encircled[i], p.encircled[i - 1]);
-    const double x = 3.8317 * 63.0 / (1.22 * 555e-6 / 100.0 * 206264.806 * 10.0);
-    EXPECT_NEAR(p.encircled.back(), 1.0 - 2.0 / (std::numbers::pi * x), 0.005);
+    const double perSample = std::numbers::pi * 100.0 / 555e-6 * qm::StarArcsecPerSample(*s) / 206264.806;
+    for (std::size_t i : {8u, 12u, 20u, 33u, 47u, 63u}) {
+        const double x = perSample * (double(i) - 0.5);
+        const double airy = 1.0 - std::pow(std::cyl_bessel_j(0.0, x), 2) - std::pow(std::cyl_bessel_j(1.0, x), 2);
+        EXPECT_NEAR(p.encircled[i], airy, 0.003) << i;
+    }
 }
 
 TEST(Profile, SmallTransformGivesSixteenPoints)
