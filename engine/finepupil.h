@@ -22,11 +22,11 @@ namespace qm {
 double LargestPupilStep(const SimState& s);
 
 // Steps up to this many waves per grid sample are imaged on the grid as they
-// always were. Measured against a converged picture of the default telescope
-// (defocus with and without spherical aberration, astigmatism and coma): up
-// to 0.06 the grid's intra/extra pair is within 0.6 grey levels on average and
-// 5 at the 99th percentile; from 0.07 on, plain defocus reaches 6 to 9.
-inline constexpr double kGridStepLimit = 0.06;
+// always were (on a grid pupil of at least kMinPupilRadius). Measured against
+// a converged picture of defocused stars on grid pupils of 34 and 40 samples:
+// steps of 0.042 and 0.048 are within 0.3 grey levels on average and 3 at the
+// 99th percentile; 0.056 reaches 5 (12 at most), where the fine pupil gives 2.
+inline constexpr double kGridStepLimit = 0.05;
 
 // The fine pupil changes by at most this many waves between its samples:
 // within 0.5 grey levels on average and 3 at the 99th percentile of a
