@@ -78,6 +78,12 @@ public:
     int FinePupilRadius = 0;
     std::unique_ptr<FinePupilWork> FineWork;
 
+    // --- seeing (turbulence.h) ----------------------------------------------------------------
+    // Each Fourier draw makes two independent screens; the second waits here,
+    // in waves at 555 nm for strength 1 (a screen scales with the strength),
+    // for the next clock-seeded draw. Empty when there is none.
+    std::vector<float> TurbSpare;
+
     // --- 1-D transform buffers ----------------------------------------------------------
     std::array<float, kPlaneSide> LineRe{};
     std::array<float, kPlaneSide> LineIm{};

@@ -42,38 +42,102 @@ TEST(Turbulence, StrengthZeroDrawsNothing)
     EXPECT_EQ(s->TurbGenerated, 0.0);
 }
 
-TEST(Turbulence, FirstDiamondValueIsAPureDisplacement)
+// The structure function of the screen's phase, averaged over 40 draws,
+// against Kolmogorov's 6.88 (r / r0)^(5/3) from 5 mm to the largest aperture
+// (1 m, 400 samples): within 10 % at every separation, along both axes. The
+// screen is finite everywhere, its last row and column included.
+TEST(Turbulence, TheStructureFunctionIsKolmogorovsToTheLargestAperture)
 {
-    // Strength 1 gives a = 0.001: the first value is (101 - k) x 128 x 0.001, k in 0 .. 199.
-    for (std::uint32_t seed : {1u, 2u, 3u, 99u}) {
-        auto s = stateWithStrength(1.0, seed);
+    const int separations[] = {2, 4, 8, 16, 32, 64, 128, 256, 400};
+    constexpr int kCount = sizeof separations / sizeof separations[0];
+    double sum[kCount] = {};
+    long pairs[kCount] = {};
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        auto s = stateWithStrength(0.5, seed);
         qm::GenerateTurbulence(*s);
-        const float v = s->TurbScreen.at(128, 128);
-        EXPECT_GE(v, -12.544f - 1e-4f);
-        EXPECT_LE(v, 12.928f + 1e-4f);
-        EXPECT_EQ(s->TurbGenerated, 1.0);
+        for (int x = 0; x < qm::kPlaneSide; x += 16)
+            for (int y = 0; y < qm::kPlaneSide; ++y)
+                ASSERT_TRUE(std::isfinite(s->TurbScreen.at(x, y)));
+        for (int k = 0; k < kCount; ++k) {
+            const int r = separations[k];
+            // Every 4th start along both axes keeps the sums quick.
+            for (int a = 0; a + r < qm::kPlaneSide; a += 4)
+                for (int b = 0; b < qm::kPlaneSide; b += 4) {
+                    const double dx = 2 * M_PI * (s->TurbScreen.at(a + r, b) - s->TurbScreen.at(a, b));
+                    const double dy = 2 * M_PI * (s->TurbScreen.at(b, a + r) - s->TurbScreen.at(b, a));
+                    sum[k] += dx * dx + dy * dy;
+                    pairs[k] += 2;
+                }
+        }
+    }
+    const double r0 = qm::FriedLengthMm(0.5);
+    EXPECT_DOUBLE_EQ(r0, 32.0);
+    for (int k = 0; k < kCount; ++k) {
+        const double kolmogorov = 6.88 * std::pow(separations[k] * qm::kScreenSampleMm / r0, 5.0 / 3.0);
+        EXPECT_NEAR(sum[k] / pairs[k] / kolmogorov, 1.0, 0.1) << separations[k] * qm::kScreenSampleMm << " mm";
     }
 }
 
-TEST(Turbulence, LastRowAndColumnAreZeroAndTheScreenIsRough)
+// The mean square of the phase difference over a separation of 8 samples
+// (20 mm), rad^2.
+double structureAt20mm(const qm::SimState& s)
 {
-    auto s = stateWithStrength(1.0, 42);
-    qm::GenerateTurbulence(*s);
-    double sum2 = 0.0;
-    int nonZero = 0;
-    for (int i = 0; i <= 512; ++i) {
-        ASSERT_EQ(s->TurbScreen.at(512, i), 0.0f);
-        ASSERT_EQ(s->TurbScreen.at(i, 512), 0.0f);
-    }
-    for (int x = 0; x < 512; ++x)
-        for (int y = 0; y < 512; ++y) {
-            const float v = s->TurbScreen.at(x, y);
-            ASSERT_TRUE(std::isfinite(v));
-            nonZero += v != 0.0f;
-            sum2 += double(v) * v;
+    double sum = 0.0;
+    long n = 0;
+    for (int a = 0; a + 8 < qm::kPlaneSide; a += 2)
+        for (int b = 0; b < qm::kPlaneSide; b += 2) {
+            const double d = 2 * M_PI * (s.TurbScreen.at(a + 8, b) - s.TurbScreen.at(a, b));
+            sum += d * d;
+            ++n;
         }
-    EXPECT_GT(nonZero, 512 * 500);
-    EXPECT_GT(std::sqrt(sum2 / (512.0 * 512.0)), 0.1);
+    return sum / n;
+}
+
+// r0 shrinks as the strength's -6/5 power, and the seeing follows
+// 0.98 lambda / r0. A clock-seeded draw after another takes the second
+// screen of the same Fourier sum: as rough, and unrelated to the first.
+TEST(Turbulence, TheStrengthSetsTheFriedLengthAndTheSpareScreenIsAnother)
+{
+    EXPECT_NEAR(qm::FriedLengthMm(1.0), 32.0 * std::pow(0.5, 1.2), 1e-9);
+    EXPECT_NEAR(qm::SeeingFwhmArcsec(0.5), 0.98 * 555e-6 / 32.0 * 206264.806, 1e-9);
+    EXPECT_EQ(qm::SeeingFwhmArcsec(0.0), 0.0);
+    const double kolmogorov = 6.88 * std::pow(20.0 / qm::FriedLengthMm(1.3), 5.0 / 3.0);
+    double sum = 0.0;
+    for (std::uint32_t seed = 100; seed < 110; ++seed) {
+        auto s = stateWithStrength(1.3, seed);
+        qm::GenerateTurbulence(*s);
+        sum += structureAt20mm(*s);
+    }
+    EXPECT_NEAR(sum / 10 / kolmogorov, 1.0, 0.1);
+
+    // Ten clock-seeded pairs: each pair's second screen is the spare of its
+    // first. A single screen's 20 mm differences carry its random tilt, so
+    // both are judged over the ten.
+    double firstSum = 0.0, secondSum = 0.0, correlation = 0.0;
+    auto s = stateWithStrength(1.3);
+    for (int pair = 0; pair < 10; ++pair) {
+        s->TurbGenerated = -1.0;   // as each live frame asks
+        qm::GenerateTurbulence(*s);
+        ASSERT_FALSE(s->TurbSpare.empty());
+        const qm::Plane first = s->TurbScreen;
+        s->TurbGenerated = -1.0;
+        qm::GenerateTurbulence(*s);
+        ASSERT_TRUE(s->TurbSpare.empty());
+        double ab = 0.0, aa = 0.0, bb = 0.0;
+        for (int a = 0; a + 8 < qm::kPlaneSide; a += 2)
+            for (int b = 0; b < qm::kPlaneSide; b += 2) {
+                const double da = first.at(a + 8, b) - first.at(a, b);
+                const double db = s->TurbScreen.at(a + 8, b) - s->TurbScreen.at(a, b);
+                ab += da * db;
+                aa += da * da;
+                bb += db * db;
+            }
+        firstSum += aa;
+        secondSum += bb;
+        correlation += ab / std::sqrt(aa * bb);
+    }
+    EXPECT_LT(std::fabs(correlation / 10), 0.15);
+    EXPECT_NEAR(secondSum / firstSum, 1.0, 0.2);
 }
 
 TEST(Turbulence, SameStrengthKeepsTheScreenAndANewStrengthDrawsAnother)
@@ -143,49 +207,20 @@ TEST(Turbulence, ColourPassesAtOneStrengthShareTheAtmosphere)
 
 namespace {
 
-TEST(Turbulence, FastScreenEqualsThePlainRoutineAndAFixedSeedRepeats)
+TEST(Turbulence, AFixedSeedRepeatsAndAnotherDiffers)
 {
-    for (double strength : {0.05, 0.5, 2.0})
-        for (std::uint32_t seed : {1u, 12345u, 4294967295u}) {
-            auto fast = stateWithStrength(strength, seed);
-            auto plain = stateWithStrength(strength, seed);
-            qm::GenerateTurbulence(*fast);
-            qm::GenerateTurbulenceReference(*plain);
-            EXPECT_TRUE(screensEqual(*fast, *plain)) << strength << " " << seed;
-            auto again = stateWithStrength(strength, seed);
-            qm::GenerateTurbulence(*again);
-            EXPECT_TRUE(screensEqual(*fast, *again));
-        }
+    for (double strength : {0.05, 2.0}) {
+        auto first = stateWithStrength(strength, 12345);
+        auto again = stateWithStrength(strength, 12345);
+        qm::GenerateTurbulence(*first);
+        qm::GenerateTurbulence(*again);
+        EXPECT_TRUE(screensEqual(*first, *again)) << strength;
+        EXPECT_FALSE(screenIsZero(*first));
+    }
     auto a = stateWithStrength(1.0, 1), b = stateWithStrength(1.0, 2);
     qm::GenerateTurbulence(*a);
     qm::GenerateTurbulence(*b);
     EXPECT_FALSE(screensEqual(*a, *b));
-}
-
-TEST(Turbulence, DrawsAreUniformOverTheWholeRange)
-{
-    // The first diamond value is a pure displacement (101 - k) x 128 x a: over
-    // many seeds k covers 0 .. 199 evenly.
-    std::vector<int> bins(10, 0);
-    int lowest = 199, highest = 0;
-    auto s = stateWithStrength(1.0, 1);
-    for (int seed = 1; seed <= 500; ++seed) {
-        s->TurbulenceSeed = std::uint32_t(seed);
-        s->TurbGenerated = 0.0;
-        qm::GenerateTurbulence(*s);
-        const int k = 101 - int(std::lround(s->TurbScreen.at(128, 128) / (128 * 0.001)));
-        ASSERT_GE(k, 0);
-        ASSERT_LE(k, 199);
-        lowest = std::min(lowest, k);
-        highest = std::max(highest, k);
-        ++bins[std::size_t(k / 20)];
-    }
-    EXPECT_LE(lowest, 3);
-    EXPECT_GE(highest, 196);
-    for (int n : bins) {
-        EXPECT_GT(n, 18);   // 50 expected in each
-        EXPECT_LT(n, 82);
-    }
 }
 
 TEST(Turbulence, ASecondStateTakesEachNewScreenAndOnlyThat)
