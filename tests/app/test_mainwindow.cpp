@@ -115,7 +115,9 @@ TEST_F(MainWindowTest, PanelControlsCarryTheirNamesRangesAndHints)
         {"TubeRadius", 0.1, 0.9, 0.1, 2, ""},
         {"TurbulenceSpin", 0, 2, 0.05, 2,
          "Seeing, 0 (still air) to 2 (very poor): the strength of the random wavefront the air adds, in "
-         "proportion; at 1 a 100 mm telescope sees about 0.6 to 0.9 waves RMS, more with a larger aperture"},
+         "proportion. Fried's r0 at 555 nm and the long-exposure seeing (FWHM): 0.05: 507 mm, 0.2\"; 0.1: 221 mm, "
+         "0.5\"; 0.2: 96 mm, 1.2\"; 0.5: 32 mm, 3.5\"; 1: 14 mm, 8\"; 2: 6 mm, 19\". At 1 a 100 mm telescope "
+         "sees about 0.8 waves RMS"},
         {"XShift", -40, 40, 1, 1, ""},
         {"YShift", -40, 40, 1, 1, ""},
     };
