@@ -9,6 +9,7 @@
 #include <vector>
 #include <cstring>
 #include <memory>
+#include <numbers>
 
 namespace {
 
@@ -63,8 +64,8 @@ TEST(Turbulence, TheStructureFunctionIsKolmogorovsToTheLargestAperture)
             // Every 4th start along both axes keeps the sums quick.
             for (int a = 0; a + r < qm::kPlaneSide; a += 4)
                 for (int b = 0; b < qm::kPlaneSide; b += 4) {
-                    const double dx = 2 * M_PI * (s->TurbScreen.at(a + r, b) - s->TurbScreen.at(a, b));
-                    const double dy = 2 * M_PI * (s->TurbScreen.at(b, a + r) - s->TurbScreen.at(b, a));
+                    const double dx = 2 * std::numbers::pi * (s->TurbScreen.at(a + r, b) - s->TurbScreen.at(a, b));
+                    const double dy = 2 * std::numbers::pi * (s->TurbScreen.at(b, a + r) - s->TurbScreen.at(b, a));
                     sum[k] += dx * dx + dy * dy;
                     pairs[k] += 2;
                 }
@@ -86,7 +87,7 @@ double structureAt20mm(const qm::SimState& s)
     long n = 0;
     for (int a = 0; a + 8 < qm::kPlaneSide; a += 2)
         for (int b = 0; b < qm::kPlaneSide; b += 2) {
-            const double d = 2 * M_PI * (s.TurbScreen.at(a + 8, b) - s.TurbScreen.at(a, b));
+            const double d = 2 * std::numbers::pi * (s.TurbScreen.at(a + 8, b) - s.TurbScreen.at(a, b));
             sum += d * d;
             ++n;
         }
