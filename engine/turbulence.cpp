@@ -1,5 +1,7 @@
 #include "engine/turbulence.h"
 
+#include "engine/fftd.h"
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -65,61 +67,6 @@ private:
     std::uint32_t s_[4];
 };
 
-// Radix-2 transforms of kGrid points, exp(+2 pi i j k / kGrid), no scaling,
-// on split real and imaginary lines.
-class Transform {
-public:
-    Transform() : reversed_(kGrid)
-    {
-        // Each stage's factors side by side: stage "half" at half - 1 .. 2 half - 2.
-        for (int half = 1; half < kGrid; half *= 2)
-            for (int k = 0; k < half; ++k) {
-                const double angle = kPi * k / half;
-                twRe_.push_back(std::cos(angle));
-                twIm_.push_back(std::sin(angle));
-            }
-        for (int i = 0; i < kGrid; ++i) {
-            int r = 0;
-            for (int b = 1, v = i; b < kGrid; b <<= 1, v >>= 1)
-                r = (r << 1) | (v & 1);
-            reversed_[std::size_t(i)] = r;
-        }
-    }
-
-    void operator()(double* __restrict re, double* __restrict im) const
-    {
-        for (int i = 0; i < kGrid; ++i) {
-            const int r = reversed_[std::size_t(i)];
-            if (r > i) {
-                std::swap(re[i], re[r]);
-                std::swap(im[i], im[r]);
-            }
-        }
-        for (int half = 1; half < kGrid; half *= 2) {
-            const double* wr = &twRe_[std::size_t(half - 1)];
-            const double* wi = &twIm_[std::size_t(half - 1)];
-            for (int start = 0; start < kGrid; start += 2 * half) {
-                double* ar = re + start;
-                double* ai = im + start;
-                double* br = ar + half;
-                double* bi = ai + half;
-                for (int k = 0; k < half; ++k) {
-                    const double tr = br[k] * wr[k] - bi[k] * wi[k];
-                    const double ti = br[k] * wi[k] + bi[k] * wr[k];
-                    br[k] = ar[k] - tr;
-                    bi[k] = ai[k] - ti;
-                    ar[k] += tr;
-                    ai[k] += ti;
-                }
-            }
-        }
-    }
-
-private:
-    std::vector<double> twRe_, twIm_;
-    std::vector<int> reversed_;
-};
-
 // The Kolmogorov phase spectrum, rad^2 per (cycle / mm)^2, at frequency f
 // (cycles / mm) for a Fried length r0 (mm).
 double phaseSpectrum(double f, double r0)
@@ -182,27 +129,8 @@ PhasePair drawPhase(ScreenRandom& rng, double r0)
             im[std::size_t(u) * kGrid + v] = c.imag();
         }
     }
-    const Transform transform;
-    // Along the second index, then (transposed, eight lines at a time) along
-    // the first.
-    for (int u = 0; u < kGrid; ++u)
-        transform(&re[std::size_t(u) * kGrid], &im[std::size_t(u) * kGrid]);
-    constexpr int kBlock = 8;
-    std::vector<double> lineRe(std::size_t(kGrid) * kBlock), lineIm(lineRe.size());
-    for (int y0 = 0; y0 < kGrid; y0 += kBlock) {
-        for (int u = 0; u < kGrid; ++u)
-            for (int j = 0; j < kBlock; ++j) {
-                lineRe[std::size_t(j) * kGrid + u] = re[std::size_t(u) * kGrid + y0 + j];
-                lineIm[std::size_t(j) * kGrid + u] = im[std::size_t(u) * kGrid + y0 + j];
-            }
-        for (int j = 0; j < kBlock; ++j)
-            transform(&lineRe[std::size_t(j) * kGrid], &lineIm[std::size_t(j) * kGrid]);
-        for (int u = 0; u < kGrid; ++u)
-            for (int j = 0; j < kBlock; ++j) {
-                re[std::size_t(u) * kGrid + y0 + j] = lineRe[std::size_t(j) * kGrid + u];
-                im[std::size_t(u) * kGrid + y0 + j] = lineIm[std::size_t(j) * kGrid + u];
-            }
-    }
+    // Along both axes; the first index is the plane's first.
+    DoubleFft(kGrid).transform2D(re, im);
     // The plane's 513 samples a side: the last row and column repeat the
     // first, a period on.
     PhasePair out;
