@@ -4,11 +4,12 @@
 #include <unsupported/Eigen/NonLinearOptimization>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <numbers>
 #include <thread>
-#include <atomic>
-#include <functional>
 
 namespace qm::fit {
 
@@ -16,45 +17,77 @@ namespace {
 
 constexpr double kRadPerArcsec = std::numbers::pi / (180.0 * 3600.0);
 
-// The parameters the solver moves, in order: the Noll terms, the shadow's
-// size and offset, the seeing, the star's centre, the pixel scale's factor.
-// Flux and background are solved exactly for each set.
+// The parameters the solver moves: first those all photos share (Noll 5
+// onwards, the shadow's size and offset, the seeing, the pixel scale's
+// factor), then each photo's defocus and centre. Flux and background are
+// solved exactly for each photo at every step.
 struct Layout {
-    int terms = 8;
-    int size() const { return terms + 7; }
-    Eigen::VectorXd pack(const ModelParams& p) const
+    int terms = 8;    // Noll 4 .. 4 + terms - 1
+    int photos = 1;
+    int shared() const { return terms - 1 + 5; }
+    int size() const { return shared() + 3 * photos; }
+    int own(int photo) const { return shared() + 3 * photo; }
+
+    Eigen::VectorXd pack(const std::vector<ModelParams>& p) const
     {
         Eigen::VectorXd x(size());
-        for (int k = 0; k < terms; ++k)
-            x[k] = k < int(p.noll.size()) ? p.noll[std::size_t(k)] : 0.0;
-        x[terms] = p.obstruction;
-        x[terms + 1] = p.offsetX;
-        x[terms + 2] = p.offsetY;
-        x[terms + 3] = p.seeingArcsec;
-        x[terms + 4] = p.x;
-        x[terms + 5] = p.y;
-        x[terms + 6] = p.scale;
+        const ModelParams& a = p[0];
+        for (int k = 1; k < terms; ++k)
+            x[k - 1] = a.noll[std::size_t(k)];
+        const int s = terms - 1;
+        x[s] = a.obstruction;
+        x[s + 1] = a.offsetX;
+        x[s + 2] = a.offsetY;
+        x[s + 3] = a.seeingArcsec;
+        x[s + 4] = a.scale;
+        for (int i = 0; i < photos; ++i) {
+            x[own(i)] = p[std::size_t(i)].noll[0];
+            x[own(i) + 1] = p[std::size_t(i)].x;
+            x[own(i) + 2] = p[std::size_t(i)].y;
+        }
         return x;
     }
-    ModelParams unpack(const Eigen::VectorXd& x) const
+
+    ModelParams unpack(const Eigen::VectorXd& x, int photo) const
     {
         ModelParams p;
         p.noll.assign(std::size_t(terms), 0.0);
-        for (int k = 0; k < terms; ++k)
-            p.noll[std::size_t(k)] = x[k];
-        p.obstruction = std::clamp(x[terms], 0.0, 0.95);
-        p.offsetX = std::clamp(x[terms + 1], -0.5, 0.5);
-        p.offsetY = std::clamp(x[terms + 2], -0.5, 0.5);
-        p.seeingArcsec = std::fabs(x[terms + 3]);
-        p.x = x[terms + 4];
-        p.y = x[terms + 5];
-        p.scale = std::clamp(x[terms + 6], 0.5, 2.0);
+        for (int k = 1; k < terms; ++k)
+            p.noll[std::size_t(k)] = x[k - 1];
+        const int s = terms - 1;
+        p.obstruction = std::clamp(x[s], 0.0, 0.95);
+        p.offsetX = std::clamp(x[s + 1], -0.5, 0.5);
+        p.offsetY = std::clamp(x[s + 2], -0.5, 0.5);
+        p.seeingArcsec = std::fabs(x[s + 3]);
+        p.scale = std::clamp(x[s + 4], 0.5, 2.0);
+        p.noll[0] = x[own(photo)];
+        p.x = x[own(photo) + 1];
+        p.y = x[own(photo) + 2];
         return p;
     }
 };
 
-// The weighted residuals of a parameter set, with the flux and background
-// that fit it best.
+// One photo's data, weights and the pixels the fit uses.
+struct PhotoData {
+    const std::vector<double>* data = nullptr;
+    std::vector<double> weight;
+    std::vector<std::size_t> used;
+    void findUsed()
+    {
+        used.clear();
+        for (std::size_t i = 0; i < weight.size(); ++i)
+            if (weight[i] > 0.0)
+                used.push_back(i);
+    }
+};
+
+// The fitted shape, flux and background of one photo at one parameter set.
+struct PhotoModel {
+    std::vector<double> shape;
+    double flux = 0.0, background = 0.0;
+};
+
+// The weighted residuals of all photos at a parameter set.
 class Residuals {
 public:
     typedef double Scalar;
@@ -63,22 +96,22 @@ public:
     typedef Eigen::VectorXd ValueType;
     typedef Eigen::MatrixXd JacobianType;
 
-    // Two models: the Jacobian's columns are shared between two threads.
-    Residuals(StarModel& model, StarModel& spare, const Layout& layout, const std::vector<double>& data,
-              const std::vector<double>& weight)
-        : model_(&model), spare_(&spare), layout_(layout), data_(&data), weight_(&weight)
+    // models[t][i]: thread t's model of photo i (two threads share the
+    // Jacobian's columns).
+    Residuals(std::vector<std::unique_ptr<StarModel>>* models, const Layout& layout,
+              const std::vector<PhotoData>& photos)
+        : models_(models), layout_(layout), photos_(&photos)
     {
-        for (std::size_t i = 0; i < weight.size(); ++i)
-            if (weight[i] > 0.0)
-                used_.push_back(i);
+        for (const PhotoData& d : photos)
+            values_ += int(d.used.size());
     }
 
     int inputs() const { return layout_.size(); }
-    int values() const { return int(used_.size()); }
+    int values() const { return values_; }
 
     int operator()(const Eigen::VectorXd& x, Eigen::VectorXd& f) const
     {
-        evaluate(*model_, x, f, &flux_, &background_, &shape_);
+        evaluate(0, x, f, nullptr);
         return 0;
     }
 
@@ -86,101 +119,85 @@ public:
     int df(const Eigen::VectorXd& x, Eigen::MatrixXd& jac) const
     {
         Eigen::VectorXd f0;
-        evaluate(*model_, x, f0, nullptr, nullptr, nullptr);
+        evaluate(0, x, f0, nullptr);
         jac.resize(values(), inputs());
-        auto columns = [&](StarModel& model, int first) {
+        auto columns = [&](int thread) {
             Eigen::VectorXd f;
-            for (int j = first; j < inputs(); j += 2) {
+            for (int j = thread; j < inputs(); j += 2) {
                 Eigen::VectorXd y = x;
                 const double step = 1e-6 * std::max(std::fabs(x[j]), 1.0);
                 y[j] += step;
-                evaluate(model, y, f, nullptr, nullptr, nullptr);
+                evaluate(thread, y, f, nullptr);
                 jac.col(j) = (f - f0) / step;
             }
         };
-        std::thread other(columns, std::ref(*spare_), 1);
-        columns(*model_, 0);
+        std::thread other(columns, 1);
+        columns(0);
         other.join();
         return 0;
     }
 
-    double flux() const { return flux_; }
-    double background() const { return background_; }
-    const std::vector<double>& shape() const { return shape_; }
+    // The residuals of x on thread t's models, and each photo's model when asked.
+    void evaluate(int thread, const Eigen::VectorXd& x, Eigen::VectorXd& f, std::vector<PhotoModel>* fitted) const
+    {
+        f.resize(values());
+        if (fitted)
+            fitted->assign(photos_->size(), {});
+        Eigen::Index at = 0;
+        for (std::size_t i = 0; i < photos_->size(); ++i) {
+            const PhotoData& d = (*photos_)[i];
+            PhotoModel pm;
+            models_[thread][i]->render(layout_.unpack(x, int(i)), pm.shape);
+            ++evaluations_;
+            // Weighted least squares of data = flux shape + background.
+            double a = 0.0, b = 0.0, c = 0.0, s = 0.0, e = 0.0;
+            for (std::size_t k : d.used) {
+                const double w = d.weight[k], m = pm.shape[k], v = (*d.data)[k];
+                a += w * m * m;
+                b += w * m;
+                c += w;
+                s += w * m * v;
+                e += w * v;
+            }
+            const double det = a * c - b * b;
+            pm.background = c > 0.0 ? e / c : 0.0;
+            if (std::fabs(det) > 1e-300) {
+                pm.flux = (s * c - b * e) / det;
+                pm.background = (a * e - b * s) / det;
+            }
+            for (std::size_t k : d.used)
+                f[at++] = std::sqrt(d.weight[k]) * ((*d.data)[k] - pm.flux * pm.shape[k] - pm.background);
+            if (fitted)
+                (*fitted)[i] = std::move(pm);
+        }
+    }
+
     int evaluations() const { return evaluations_; }
 
 private:
-    // The residuals of x on one model; the flux, background and shape when asked.
-    void evaluate(StarModel& model, const Eigen::VectorXd& x, Eigen::VectorXd& f, double* fluxOut,
-                  double* backgroundOut, std::vector<double>* shapeOut) const
-    {
-        std::vector<double> shape;
-        model.render(layout_.unpack(x), shape);
-        ++evaluations_;
-        // Weighted least squares of data = flux shape + background.
-        double a = 0.0, b = 0.0, c = 0.0, d = 0.0, e = 0.0;
-        for (std::size_t i : used_) {
-            const double w = (*weight_)[i], m = shape[i], v = (*data_)[i];
-            a += w * m * m;
-            b += w * m;
-            c += w;
-            d += w * m * v;
-            e += w * v;
-        }
-        const double det = a * c - b * b;
-        double flux = 0.0, background = c > 0.0 ? e / c : 0.0;
-        if (std::fabs(det) > 1e-300) {
-            flux = (d * c - b * e) / det;
-            background = (a * e - b * d) / det;
-        }
-        f.resize(values());
-        for (std::size_t k = 0; k < used_.size(); ++k) {
-            const std::size_t i = used_[k];
-            f[Eigen::Index(k)] = std::sqrt((*weight_)[i]) * ((*data_)[i] - flux * shape[i] - background);
-        }
-        if (fluxOut)
-            *fluxOut = flux;
-        if (backgroundOut)
-            *backgroundOut = background;
-        if (shapeOut)
-            *shapeOut = std::move(shape);
-    }
-
-    StarModel* model_;
-    StarModel* spare_;
+    std::vector<std::unique_ptr<StarModel>>* models_;
     Layout layout_;
-    const std::vector<double>* data_;
-    const std::vector<double>* weight_;
-    std::vector<std::size_t> used_;
-    mutable std::vector<double> shape_;
-    mutable double flux_ = 0.0, background_ = 0.0;
+    const std::vector<PhotoData>* photos_;
+    int values_ = 0;
     mutable std::atomic<int> evaluations_{0};
 };
 
-struct Pass {
-    Eigen::VectorXd x;
-    double chi2 = 0.0;
-    int values = 0;
-};
-
-Pass minimise(Residuals& r, Eigen::VectorXd x)
+Eigen::VectorXd minimise(Residuals& r, Eigen::VectorXd x)
 {
     Eigen::LevenbergMarquardt<Residuals, double> lm(r);
     lm.parameters.maxfev = 60;   // iterations, each a Jacobian
     lm.parameters.xtol = 1e-7;
     lm.parameters.ftol = 1e-9;
     lm.minimize(x);
-    Eigen::VectorXd f;
-    r(x, f);
-    return {x, f.squaredNorm(), r.values()};
+    return x;
 }
 
 } // namespace
 
-ModelParams StartingGuess(const PreparedStar& star, const FitOptions& options)
+ModelParams StartingGuess(const PreparedStar& star, FocusSide side, const FitOptions& options)
 {
     ModelParams p;
-    const int terms = std::max(options.lastNoll, kFirstNoll) - kFirstNoll + 1;
+    const int terms = std::max(options.lastNoll, kFirstNoll + 1) - kFirstNoll + 1;
     p.noll.assign(std::size_t(terms), 0.0);
     // The disc's edge: rays leave the pupil's edge at lambda dW/dr, and Noll
     // Z4 = sqrt(3) (2 rho^2 - 1) rises by 4 sqrt(3) a per pupil radius there.
@@ -188,13 +205,13 @@ ModelParams StartingGuess(const PreparedStar& star, const FitOptions& options)
     const double lambdaMm = options.optics.wavelengthNm * 1e-6;
     const double edgeRad = star.outerRadius * options.optics.pixelScaleArcsec * kRadPerArcsec;
     const double a4 = edgeRad * radiusMm / (4.0 * std::sqrt(3.0) * lambdaMm);
-    p.noll[0] = options.side == FocusSide::Extra ? a4 : -a4;
-    p.obstruction = options.obstruction > 0.0   ? options.obstruction
-                    : star.innerRadius > 0.0    ? star.innerRadius / star.outerRadius
-                                                : 0.0;
+    p.noll[0] = side == FocusSide::Extra ? a4 : -a4;
+    p.obstruction = options.obstruction > 0.0 ? options.obstruction
+                    : star.innerRadius > 0.0  ? star.innerRadius / star.outerRadius
+                                              : 0.0;
     // The shadow's offset from the hole's (the image of the pupil, turned
     // half a turn inside focus).
-    const double flip = options.side == FocusSide::Extra ? 1.0 : -1.0;
+    const double flip = side == FocusSide::Extra ? 1.0 : -1.0;
     if (star.outerRadius > 0.0 && star.innerRadius > 0.0) {
         p.offsetX = std::clamp(flip * star.holeX / star.outerRadius, -0.3, 0.3);
         p.offsetY = std::clamp(flip * star.holeY / star.outerRadius, -0.3, 0.3);
@@ -205,102 +222,150 @@ ModelParams StartingGuess(const PreparedStar& star, const FitOptions& options)
     return p;
 }
 
-Status FitStar(const PreparedStar& star, const FitOptions& options, FitResult& out)
+Status FitStars(const std::vector<PhotoInput>& inputs, const FitOptions& options, FitResult& out)
 {
-    if (star.side < 8 || star.stamp.size() != std::size_t(star.side) * star.side)
-        return Status::failure("no prepared star to fit");
+    if (inputs.empty() || inputs.size() > 2)
+        return Status::failure("one photo, or an intra- and an extra-focal pair, is fitted");
+    for (const PhotoInput& in : inputs)
+        if (!in.star || in.star->side < 8 || in.star->stamp.size() != std::size_t(in.star->side) * in.star->side)
+            return Status::failure("no prepared star to fit");
     if (!(options.optics.apertureMm > 0.0) || !(options.optics.wavelengthNm > 0.0) ||
         !(options.optics.pixelScaleArcsec > 0.0))
         return Status::failure("the aperture, the wavelength and the pixel scale must be positive");
-    const ModelParams start = StartingGuess(star, options);
-    Layout layout;
-    layout.terms = int(start.noll.size());
 
-    // A pupil fine enough for the defocus with room to spare, and an image
-    // period longer than the stamp.
+    Layout layout;
+    layout.photos = int(inputs.size());
+    std::vector<ModelParams> starts;
+    for (const PhotoInput& in : inputs)
+        starts.push_back(StartingGuess(*in.star, in.side, options));
+    layout.terms = int(starts[0].noll.size());
+
+    // For each photo and each of two threads a model: a pupil fine enough for
+    // its defocus with room to spare, and an image period longer than its stamp.
     const double lambdaMm = options.optics.wavelengthNm * 1e-6;
     const double sampleRad = options.optics.pixelScaleArcsec * kRadPerArcsec / options.oversample;
-    const int forPeriod = int(std::ceil(1.3 * star.side * options.oversample * sampleRad *
-                                        (options.optics.apertureMm / 2.0) / lambdaMm));
-    ModelGrid grid;
-    grid.side = star.side;
-    grid.oversample = options.oversample;
-    grid.pupilRadius = std::max(StarModel::PupilRadiusFor(1.3 * std::fabs(start.noll[0]), 0.5), forPeriod);
-    StarModel model(options.optics, grid), spare(options.optics, grid);
-
-    std::vector<double> weight(star.stamp.size(), 0.0);
-    const double noise2 = std::max(star.noise * star.noise, 1e-12);
-    for (std::size_t i = 0; i < weight.size(); ++i)
-        weight[i] = star.use[i] ? 1.0 / noise2 : 0.0;
+    std::vector<std::unique_ptr<StarModel>> models[2];
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const PreparedStar& star = *inputs[i].star;
+        ModelGrid grid;
+        grid.side = star.side;
+        grid.oversample = options.oversample;
+        const int forPeriod = int(std::ceil(1.3 * star.side * options.oversample * sampleRad *
+                                            (options.optics.apertureMm / 2.0) / lambdaMm));
+        grid.pupilRadius = std::max(StarModel::PupilRadiusFor(1.3 * std::fabs(starts[i].noll[0]), 0.5), forPeriod);
+        for (auto& m : models)
+            m.push_back(std::make_unique<StarModel>(options.optics, grid));
+    }
 
     // First pass: the background's noise alone.
-    Residuals first(model, spare, layout, star.stamp, weight);
-    Pass pass = minimise(first, layout.pack(start));
-    const int evaluations = first.evaluations();
+    std::vector<PhotoData> data(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const PreparedStar& star = *inputs[i].star;
+        const double noise2 = std::max(star.noise * star.noise, 1e-12);
+        data[i].data = &star.stamp;
+        data[i].weight.assign(star.stamp.size(), 0.0);
+        for (std::size_t k = 0; k < star.stamp.size(); ++k)
+            data[i].weight[k] = star.use[k] ? 1.0 / noise2 : 0.0;
+        data[i].findUsed();
+    }
+    Eigen::VectorXd x;
+    int evaluations = 0;
+    {
+        Residuals first(models, layout, data);
+        x = minimise(first, layout.pack(starts));
+        evaluations += first.evaluations();
+    }
 
-    // The gain: the residuals' variance grows with the star's light by
-    // 1 / gain per count.
-    ModelParams p = layout.unpack(pass.x);
-    std::vector<double> shape;
-    model.render(p, shape);
-    double gain = options.gain;
-    if (!(gain > 0.0)) {
-        double num = 0.0, den = 0.0;
-        for (std::size_t i = 0; i < shape.size(); ++i) {
-            if (!star.use[i])
+    // Each photo's gain (the residuals' variance grows with the star's light
+    // by 1 / gain per count), then Poisson and read-noise weights with the
+    // outliers (hot pixels, cosmic rays) left out.
+    std::vector<PhotoModel> fitted;
+    {
+        Residuals first(models, layout, data);
+        Eigen::VectorXd f;
+        first.evaluate(0, x, f, &fitted);
+    }
+    std::vector<double> gains(inputs.size());
+    std::vector<int> clipped(inputs.size(), 0);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const PreparedStar& star = *inputs[i].star;
+        const PhotoModel& pm = fitted[i];
+        const double noise2 = std::max(star.noise * star.noise, 1e-12);
+        double gain = options.gain;
+        if (!(gain > 0.0)) {
+            double num = 0.0, den = 0.0;
+            for (std::size_t k : data[i].used) {
+                const double signal = pm.flux * pm.shape[k];
+                const double e = star.stamp[k] - signal - pm.background;
+                if (signal > 3.0 * star.noise) {
+                    num += (e * e - noise2) * signal;
+                    den += signal * signal;
+                }
+            }
+            gain = num > 0.0 && den > 0.0 ? den / num : 1e12;
+        }
+        gains[i] = gain;
+        for (std::size_t k = 0; k < star.stamp.size(); ++k) {
+            if (!star.use[k])
                 continue;
-            const double signal = first.flux() * shape[i];
-            const double e = star.stamp[i] - signal - first.background();
-            if (signal > 3.0 * star.noise) {
-                num += (e * e - noise2) * signal;
-                den += signal * signal;
+            const double signal = pm.flux * pm.shape[k];
+            const double variance = noise2 + std::max(signal, 0.0) / gain;
+            const double e = star.stamp[k] - signal - pm.background;
+            if (e * e > 36.0 * variance) {
+                data[i].weight[k] = 0.0;
+                ++clipped[i];
+            } else {
+                data[i].weight[k] = 1.0 / variance;
             }
         }
-        gain = num > 0.0 && den > 0.0 ? den / num : 1e12;
+        data[i].findUsed();
     }
-    // Second pass: Poisson and read noise, outliers left out.
-    int clipped = 0;
-    for (std::size_t i = 0; i < weight.size(); ++i) {
-        if (!star.use[i])
-            continue;
-        const double signal = std::max(first.flux() * shape[i], 0.0);
-        const double variance = noise2 + signal / gain;
-        const double e = star.stamp[i] - first.flux() * shape[i] - first.background();
-        if (e * e > 36.0 * variance) {
-            weight[i] = 0.0;
-            ++clipped;
-        } else {
-            weight[i] = 1.0 / variance;
-        }
-    }
-    Residuals second(model, spare, layout, star.stamp, weight);
-    pass = minimise(second, pass.x);
+    Residuals second(models, layout, data);
+    x = minimise(second, x);
 
     // Uncertainties: the covariance (J^T J)^-1 scaled by the fit's chi^2 per
-    // degree of freedom.
+    // degree of freedom when that is above 1.
     Eigen::MatrixXd J;
-    second.df(pass.x, J);
-    const int dof = std::max(1, second.values() - second.inputs() - 2);
-    const double chi2dof = pass.chi2 / dof;
+    second.df(x, J);
+    Eigen::VectorXd f;
+    second.evaluate(0, x, f, &fitted);
+    const int dof = std::max(1, second.values() - second.inputs() - 2 * layout.photos);
+    const double chi2dof = f.squaredNorm() / dof;
     const Eigen::MatrixXd cov = (J.transpose() * J).ldlt().solve(Eigen::MatrixXd::Identity(J.cols(), J.cols()));
+    const double inflate = std::max(chi2dof, 1.0);
+    auto sigmaAt = [&](int j) { return std::sqrt(std::max(0.0, cov(j, j) * inflate)); };
 
     out = FitResult{};
-    out.params = layout.unpack(pass.x);
-    out.sigma.resize(std::size_t(layout.terms));
-    for (int k = 0; k < layout.terms; ++k)
-        out.sigma[std::size_t(k)] = std::sqrt(std::max(0.0, cov(k, k) * std::max(chi2dof, 1.0)));
-    Eigen::VectorXd f;
-    second(pass.x, f);
-    out.flux = second.flux();
-    out.background = second.background();
-    out.gain = gain;
+    out.params = layout.unpack(x, 0);
+    out.sigma.assign(std::size_t(layout.terms), 0.0);
+    out.sigma[0] = sigmaAt(layout.own(0));
+    for (int k = 1; k < layout.terms; ++k)
+        out.sigma[std::size_t(k)] = sigmaAt(k - 1);
+    out.scaleSigma = sigmaAt(layout.terms - 1 + 4);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        PhotoFit pf;
+        const ModelParams p = layout.unpack(x, int(i));
+        pf.defocus = p.noll[0];
+        pf.defocusSigma = sigmaAt(layout.own(int(i)));
+        pf.x = p.x;
+        pf.y = p.y;
+        pf.flux = fitted[i].flux;
+        pf.background = fitted[i].background;
+        pf.gain = gains[i];
+        pf.clipped = clipped[i];
+        pf.model.resize(fitted[i].shape.size());
+        for (std::size_t k = 0; k < pf.model.size(); ++k)
+            pf.model[k] = pf.flux * fitted[i].shape[k] + pf.background;
+        out.photos.push_back(std::move(pf));
+    }
     out.chi2dof = chi2dof;
-    out.clipped = clipped;
-    out.evaluations = second.evaluations() + evaluations;
-    out.model.resize(star.stamp.size());
-    for (std::size_t i = 0; i < out.model.size(); ++i)
-        out.model[i] = out.flux * second.shape()[i] + out.background;
+    out.evaluations = evaluations + second.evaluations();
     return Status::success();
+}
+
+Status FitStar(const PreparedStar& star, const FitOptions& options, FitResult& out)
+{
+    return FitStars({{&star, options.side}}, options, out);
 }
 
 } // namespace qm::fit

@@ -19,25 +19,47 @@ struct FitOptions {
     Optics optics;
     double obstruction = 0.0;   // stated diameter share: the start of the fitted one
     int lastNoll = 11;          // fit Noll 4 .. lastNoll (11 or 22)
-    FocusSide side = FocusSide::Extra;
+    FocusSide side = FocusSide::Extra;   // of the one photo FitStar takes
     double gain = 0.0;          // electrons per count; 0: estimated
     int oversample = 2;
 };
 
-struct FitResult {
-    ModelParams params;
-    std::vector<double> sigma;   // of params.noll
+// One photo of a joint fit.
+struct PhotoInput {
+    const PreparedStar* star = nullptr;
+    FocusSide side = FocusSide::Extra;
+};
+
+// What the fit says of each photo: its own defocus, position, flux and
+// background.
+struct PhotoFit {
+    double defocus = 0.0;        // Noll 4, waves RMS
+    double defocusSigma = 0.0;
+    double x = 0.0, y = 0.0;     // pixels from the stamp's centre, y up
     double flux = 0.0, background = 0.0;
     double gain = 0.0;           // used (given or estimated)
-    double chi2dof = 0.0;
     int clipped = 0;             // outliers left out after the first pass
-    int evaluations = 0;
     std::vector<double> model;   // the fitted stamp, counts
 };
 
-// The parameters' first guesses from the photo's geometry.
-ModelParams StartingGuess(const PreparedStar& star, const FitOptions& options);
+struct FitResult {
+    ModelParams params;          // noll[0], x and y: the first photo's
+    std::vector<double> sigma;   // of params.noll
+    double scaleSigma = 0.0;
+    std::vector<PhotoFit> photos;
+    double chi2dof = 0.0;
+    int evaluations = 0;
+};
 
+// The parameters' first guesses from the photo's geometry.
+ModelParams StartingGuess(const PreparedStar& star, FocusSide side, const FitOptions& options);
+
+// Photos of one telescope fitted together: one set of aberrations, shadow,
+// seeing and pixel scale; each photo its own defocus, position, flux and
+// background.
+Status FitStars(const std::vector<PhotoInput>& photos, const FitOptions& options, FitResult& out);
+
+// One photo, on the side options.side says.
 Status FitStar(const PreparedStar& star, const FitOptions& options, FitResult& out);
 
 } // namespace qm::fit
