@@ -29,6 +29,67 @@ int nextPowerOfTwo(int n)
     return p;
 }
 
+// The two matrix products of the image and its intensity.
+struct Products {
+    int m, S;
+    const double *pupilRe, *pupilIm;
+    const int *spanLo, *spanHi;
+    const double *gRe, *gIm;   // G(b, ky): the second index's factors
+    const double *fRe, *fIm;   // F(a, kx): the first index's
+    double *midRe, *midIm;     // m x S, zero on entry
+    double* intensity;         // S x S, row ky at ky * S
+};
+
+inline __attribute__((always_inline)) void imageBody(const Products& q)
+{
+    const int m = q.m, S = q.S;
+    for (int a = 0; a < m; ++a) {
+        double* __restrict mr = q.midRe + std::size_t(a) * S;
+        double* __restrict mi = q.midIm + std::size_t(a) * S;
+        for (int b = q.spanLo[a]; b <= q.spanHi[a]; ++b) {
+            const double pr = q.pupilRe[std::size_t(a) * m + b], pi = q.pupilIm[std::size_t(a) * m + b];
+            if (pr == 0.0 && pi == 0.0)
+                continue;
+            const double* __restrict gr = q.gRe + std::size_t(b) * S;
+            const double* __restrict gi = q.gIm + std::size_t(b) * S;
+            for (int k = 0; k < S; ++k) {
+                mr[k] += pr * gr[k] - pi * gi[k];
+                mi[k] += pr * gi[k] + pi * gr[k];
+            }
+        }
+    }
+    std::vector<double> er(static_cast<std::size_t>(S)), ei(static_cast<std::size_t>(S));
+    for (int kx = 0; kx < S; ++kx) {
+        double* __restrict r = er.data();
+        double* __restrict i = ei.data();
+        std::fill(r, r + S, 0.0);
+        std::fill(i, i + S, 0.0);
+        for (int a = 0; a < m; ++a) {
+            if (q.spanLo[a] > q.spanHi[a])
+                continue;
+            const double fr = q.fRe[std::size_t(a) * S + kx], fi = q.fIm[std::size_t(a) * S + kx];
+            const double* __restrict mr = q.midRe + std::size_t(a) * S;
+            const double* __restrict mi = q.midIm + std::size_t(a) * S;
+            for (int ky = 0; ky < S; ++ky) {
+                r[ky] += fr * mr[ky] - fi * mi[ky];
+                i[ky] += fr * mi[ky] + fi * mr[ky];
+            }
+        }
+        for (int ky = 0; ky < S; ++ky)
+            q.intensity[std::size_t(ky) * S + kx] = r[ky] * r[ky] + i[ky] * i[ky];
+    }
+}
+
+__attribute__((target("avx2,fma"))) void imageAvx2(const Products& q)
+{
+    imageBody(q);
+}
+
+void imageGeneric(const Products& q)
+{
+    imageBody(q);
+}
+
 } // namespace
 
 double NollValue(int j, double u, double v)
@@ -54,6 +115,9 @@ StarModel::StarModel(const Optics& optics, const ModelGrid& grid) : optics_(opti
     grid_.pupilRadius = std::clamp(grid_.pupilRadius, 4, 1000);
     samples_ = grid_.side * grid_.oversample;
 }
+
+StarModel::~StarModel() = default;
+StarModel::StarModel(StarModel&&) noexcept = default;
 
 void StarModel::render(const ModelParams& p, std::vector<double>& out)
 {
@@ -137,42 +201,14 @@ void StarModel::render(const ModelParams& p, std::vector<double>& out)
     // E(kx, ky) = sum over a of F(a, kx) mid(a, ky).
     midRe_.assign(std::size_t(m) * S, 0.0);
     midIm_.assign(std::size_t(m) * S, 0.0);
-    for (int a = 0; a < m; ++a) {
-        double* __restrict mr = &midRe_[std::size_t(a) * S];
-        double* __restrict mi = &midIm_[std::size_t(a) * S];
-        for (int b = spanLo_[std::size_t(a)]; b <= spanHi_[std::size_t(a)]; ++b) {
-            const double pr = pupilRe_[std::size_t(a) * m + b], pi = pupilIm_[std::size_t(a) * m + b];
-            if (pr == 0.0 && pi == 0.0)
-                continue;
-            const double* __restrict gr = &facRe_[std::size_t(b) * S];
-            const double* __restrict gi = &facIm_[std::size_t(b) * S];
-            for (int k = 0; k < S; ++k) {
-                mr[k] += pr * gr[k] - pi * gi[k];
-                mi[k] += pr * gi[k] + pi * gr[k];
-            }
-        }
-    }
-    // The intensity at sample (kx, ky), row ky at ky * S.
     std::vector<double> intensity(std::size_t(S) * S, 0.0);
-    std::vector<double> er(static_cast<std::size_t>(S)), ei(static_cast<std::size_t>(S));
-    for (int kx = 0; kx < S; ++kx) {
-        std::fill(er.begin(), er.end(), 0.0);
-        std::fill(ei.begin(), ei.end(), 0.0);
-        for (int a = 0; a < m; ++a) {
-            if (spanLo_[std::size_t(a)] > spanHi_[std::size_t(a)])
-                continue;
-            const double fr = fxRe[std::size_t(a) * S + kx], fi = fxIm[std::size_t(a) * S + kx];
-            const double* __restrict mr = &midRe_[std::size_t(a) * S];
-            const double* __restrict mi = &midIm_[std::size_t(a) * S];
-            for (int ky = 0; ky < S; ++ky) {
-                er[std::size_t(ky)] += fr * mr[ky] - fi * mi[ky];
-                ei[std::size_t(ky)] += fr * mi[ky] + fi * mr[ky];
-            }
-        }
-        for (int ky = 0; ky < S; ++ky)
-            intensity[std::size_t(ky) * S + kx] = er[std::size_t(ky)] * er[std::size_t(ky)] +
-                                                   ei[std::size_t(ky)] * ei[std::size_t(ky)];
-    }
+    const Products products{m, S, pupilRe_.data(), pupilIm_.data(), spanLo_.data(), spanHi_.data(),
+                            facRe_.data(), facIm_.data(), fxRe.data(), fxIm.data(), midRe_.data(), midIm_.data(),
+                            intensity.data()};
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        imageAvx2(products);
+    else
+        imageGeneric(products);
     // All the light: the image repeats every lambda / (pupil spacing) of
     // angle, a period holding period^2 times the open area (Parseval), in
     // samples of sampleRad.
@@ -182,26 +218,36 @@ void StarModel::render(const ModelParams& p, std::vector<double>& out)
         v /= total;
 
     // Long-exposure seeing: the Kolmogorov transfer function
-    // exp(-3.44 (lambda nu / r0)^(5/3)), r0 = 0.98 lambda / FWHM.
+    // exp(-3.44 (lambda nu / r0)^(5/3)), r0 = 0.98 lambda / FWHM, kept while
+    // the seeing and the sampling stay.
     if (p.seeingArcsec > 0.0) {
-        // Room for the blur's wings, eight widths, before it wraps around.
-        const int n = nextPowerOfTwo(S + int(std::ceil(8.0 * p.seeingArcsec * kRadPerArcsec / sampleRad)));
+        // Room for the blur's core, two widths, before it wraps around.
+        const int n = nextPowerOfTwo(S + int(std::ceil(2.0 * p.seeingArcsec * kRadPerArcsec / sampleRad)));
+        if (n != otfSide_ || p.seeingArcsec != otfSeeing_ || sampleRad != otfSample_) {
+            otf_.resize(std::size_t(n) * n);
+            const double lambdaOverR0 = p.seeingArcsec * kRadPerArcsec / 0.98;
+            for (int fy = 0; fy < n; ++fy) {
+                const double ny = double(fy <= n / 2 ? fy : fy - n) / (n * sampleRad);
+                for (int fx = 0; fx < n; ++fx) {
+                    const double nx = double(fx <= n / 2 ? fx : fx - n) / (n * sampleRad);
+                    otf_[std::size_t(fy) * n + fx] =
+                        std::exp(-3.44 * std::pow(std::hypot(nx, ny) * lambdaOverR0, 5.0 / 3.0)) / (double(n) * n);
+                }
+            }
+            otfSide_ = n;
+            otfSeeing_ = p.seeingArcsec;
+            otfSample_ = sampleRad;
+            fft_ = std::make_unique<DoubleFft>(n);
+        }
         std::vector<double> re(std::size_t(n) * n, 0.0), im(re.size(), 0.0);
         for (int y = 0; y < S; ++y)
             std::copy_n(&intensity[std::size_t(y) * S], S, &re[std::size_t(y) * n]);
-        const DoubleFft fft(n);
-        fft.transform2D(re, im, -1);
-        const double lambdaOverR0 = p.seeingArcsec * kRadPerArcsec / 0.98;
-        for (int fy = 0; fy < n; ++fy) {
-            const double ny = double(fy <= n / 2 ? fy : fy - n) / (n * sampleRad);
-            for (int fx = 0; fx < n; ++fx) {
-                const double nx = double(fx <= n / 2 ? fx : fx - n) / (n * sampleRad);
-                const double t = std::exp(-3.44 * std::pow(std::hypot(nx, ny) * lambdaOverR0, 5.0 / 3.0));
-                re[std::size_t(fy) * n + fx] *= t / (double(n) * n);
-                im[std::size_t(fy) * n + fx] *= t / (double(n) * n);
-            }
+        fft_->transform2D(re, im, -1);
+        for (std::size_t i = 0; i < re.size(); ++i) {
+            re[i] *= otf_[i];
+            im[i] *= otf_[i];
         }
-        fft.transform2D(re, im, +1);
+        fft_->transform2D(re, im, +1);
         for (int y = 0; y < S; ++y)
             std::copy_n(&re[std::size_t(y) * n], S, &intensity[std::size_t(y) * S]);
     }

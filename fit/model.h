@@ -12,7 +12,12 @@
 //
 // A model is a workspace: inputs in, counts out, nothing shared, so two
 // threads may each run one.
+#include <memory>
 #include <vector>
+
+namespace qm {
+class DoubleFft;
+}
 
 namespace qm::fit {
 
@@ -72,6 +77,15 @@ private:
     // Work arrays, kept between calls.
     std::vector<double> pupilRe_, pupilIm_, midRe_, midIm_, imageRe_, imageIm_, facRe_, facIm_;
     std::vector<int> spanLo_, spanHi_;
+    // The seeing's transfer function for the last seeing and sampling.
+    std::vector<double> otf_;
+    int otfSide_ = 0;
+    double otfSeeing_ = -1.0, otfSample_ = 0.0;
+    std::unique_ptr<DoubleFft> fft_;
+
+public:
+    ~StarModel();
+    StarModel(StarModel&&) noexcept;
 };
 
 // The Noll term j (j >= 1) at pupil point (u, v), RMS-normalised over the
