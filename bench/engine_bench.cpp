@@ -2,6 +2,8 @@
 // against one FFTW single-precision 2-D transform of the same size, measured in
 // the same run:
 //   build/bench/engine_bench --benchmark_repetitions=3
+#include "fit/fitstar.h"
+#include "fit/simulator.h"
 #include "analysis/slice.h"
 #include "engine/fft.h"
 #include "engine/planet.h"
@@ -402,3 +404,49 @@ BENCHMARK(BM_GenerateTurbulence)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();
+
+// The star-photo fit: one 128 x 128 photo of an extra-focal disc (3 waves RMS
+// of defocus, seeing 2.5", 3e5 photo-electrons, the stated pixel scale 3 %
+// off), and an intra/extra pair; goals 3000 and 6000 x BM_FftwReference/512.
+const std::vector<qm::fit::PreparedStar>& benchStars()
+{
+    static const std::vector<qm::fit::PreparedStar> stars = [] {
+        std::vector<qm::fit::PreparedStar> out;
+        for (double a4 : {3.0, -3.0}) {
+            fitsim::Scene sc;
+            sc.noll = {a4, 0.05, -0.03, 0.04, 0.02, 0.03, -0.02, 0.05};
+            sc.seeingArcsec = 2.5;
+            sc.electrons = 3e5;
+            qm::fit::Photo photo;
+            photo.width = sc.width;
+            photo.height = sc.height;
+            photo.values = fitsim::photo(sc);
+            qm::fit::PreparedStar star;
+            if (!qm::fit::PrepareStar(photo, {}, star))
+                std::abort();
+            out.push_back(std::move(star));
+        }
+        return out;
+    }();
+    return stars;
+}
+
+void BM_FitStar(benchmark::State& state)
+{
+    const auto& stars = benchStars();
+    qm::fit::FitOptions o;
+    o.optics.apertureMm = 200;
+    o.optics.wavelengthNm = 550;
+    o.optics.pixelScaleArcsec = 0.67 / 1.03;
+    o.obstruction = 0.3;
+    std::vector<qm::fit::PhotoInput> inputs = {{&stars[0], qm::fit::FocusSide::Extra}};
+    if (state.range(0) == 2)
+        inputs.push_back({&stars[1], qm::fit::FocusSide::Intra});
+    for (auto _ : state) {
+        qm::fit::FitResult r;
+        if (!qm::fit::FitStars(inputs, o, r))
+            std::abort();
+        benchmark::DoNotOptimize(r.chi2dof);
+    }
+}
+BENCHMARK(BM_FitStar)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);

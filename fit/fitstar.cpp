@@ -182,12 +182,13 @@ private:
     mutable std::atomic<int> evaluations_{0};
 };
 
-Eigen::VectorXd minimise(Residuals& r, Eigen::VectorXd x)
+// rough: the first pass only has to come near; the second settles it.
+Eigen::VectorXd minimise(Residuals& r, Eigen::VectorXd x, bool rough)
 {
     Eigen::LevenbergMarquardt<Residuals, double> lm(r);
     lm.parameters.maxfev = 60;   // iterations, each a Jacobian
-    lm.parameters.xtol = 1e-7;
-    lm.parameters.ftol = 1e-9;
+    lm.parameters.xtol = rough ? 1e-4 : 1e-7;
+    lm.parameters.ftol = rough ? 1e-5 : 1e-9;
     lm.minimize(x);
     return x;
 }
@@ -250,7 +251,7 @@ Status FitStars(const std::vector<PhotoInput>& inputs, const FitOptions& options
         ModelGrid grid;
         grid.side = star.side;
         grid.oversample = options.oversample;
-        const int forPeriod = int(std::ceil(1.3 * star.side * options.oversample * sampleRad *
+        const int forPeriod = int(std::ceil(1.15 * star.side * options.oversample * sampleRad *
                                             (options.optics.apertureMm / 2.0) / lambdaMm));
         grid.pupilRadius = std::max(StarModel::PupilRadiusFor(1.3 * std::fabs(starts[i].noll[0]), 0.5), forPeriod);
         for (auto& m : models)
@@ -272,7 +273,7 @@ Status FitStars(const std::vector<PhotoInput>& inputs, const FitOptions& options
     int evaluations = 0;
     {
         Residuals first(models, layout, data);
-        x = minimise(first, layout.pack(starts));
+        x = minimise(first, layout.pack(starts), true);
         evaluations += first.evaluations();
     }
 
@@ -321,7 +322,7 @@ Status FitStars(const std::vector<PhotoInput>& inputs, const FitOptions& options
         data[i].findUsed();
     }
     Residuals second(models, layout, data);
-    x = minimise(second, x);
+    x = minimise(second, x, false);
 
     // Uncertainties: the covariance (J^T J)^-1 scaled by the fit's chi^2 per
     // degree of freedom when that is above 1.
