@@ -112,8 +112,9 @@ TEST(Turbulence, TheStrengthSetsTheFriedLengthAndTheSpareScreenIsAnother)
     EXPECT_NEAR(sum / 10 / kolmogorov, 1.0, 0.1);
 
     // Ten clock-seeded pairs: each pair's second screen is the spare of its
-    // first. A single screen's 20 mm differences carry its random tilt, so
-    // both are judged over the ten.
+    // first. A single screen's differences carry its random tilt, so the two
+    // are compared by their second differences over 8 samples, which no tilt
+    // reaches: as large in both, and unrelated.
     double firstSum = 0.0, secondSum = 0.0, correlation = 0.0;
     auto s = stateWithStrength(1.3);
     for (int pair = 0; pair < 10; ++pair) {
@@ -125,10 +126,10 @@ TEST(Turbulence, TheStrengthSetsTheFriedLengthAndTheSpareScreenIsAnother)
         qm::GenerateTurbulence(*s);
         ASSERT_TRUE(s->TurbSpare.empty());
         double ab = 0.0, aa = 0.0, bb = 0.0;
-        for (int a = 0; a + 8 < qm::kPlaneSide; a += 2)
+        for (int a = 8; a + 8 < qm::kPlaneSide; a += 2)
             for (int b = 0; b < qm::kPlaneSide; b += 2) {
-                const double da = first.at(a + 8, b) - first.at(a, b);
-                const double db = s->TurbScreen.at(a + 8, b) - s->TurbScreen.at(a, b);
+                const double da = first.at(a + 8, b) - 2 * first.at(a, b) + first.at(a - 8, b);
+                const double db = s->TurbScreen.at(a + 8, b) - 2 * s->TurbScreen.at(a, b) + s->TurbScreen.at(a - 8, b);
                 ab += da * db;
                 aa += da * da;
                 bb += db * db;
@@ -137,8 +138,8 @@ TEST(Turbulence, TheStrengthSetsTheFriedLengthAndTheSpareScreenIsAnother)
         secondSum += bb;
         correlation += ab / std::sqrt(aa * bb);
     }
-    EXPECT_LT(std::fabs(correlation / 10), 0.15);
-    EXPECT_NEAR(secondSum / firstSum, 1.0, 0.2);
+    EXPECT_LT(std::fabs(correlation / 10), 0.05);
+    EXPECT_NEAR(secondSum / firstSum, 1.0, 0.1);
 }
 
 TEST(Turbulence, SameStrengthKeepsTheScreenAndANewStrengthDrawsAnother)
