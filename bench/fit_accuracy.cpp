@@ -1,0 +1,76 @@
+// The star-photo fit's accuracy table: fit_accuracy [CASES [FIRST [OVERSAMPLE]]]
+// fits that many simulated photos (tests/fit/scenes.h) and prints each case's errors, then the
+// median and 90th percentile error of Noll 5 to 11 and the share of cases whose
+// largest fault the fit names right. Exit 1 when the goals (0.01, 0.02, 95 %)
+// are missed.
+#include "fit/fitstar.h"
+#include "fit/scenes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    using namespace qm::fit;
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const int first = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const int oversample = argc > 3 ? std::max(1, std::atoi(argv[3])) : 0;
+    const char* groups[] = {"spherical", "astigmatism", "coma", "trefoil"};
+    std::vector<double> errors;
+    int named = 0;
+    double seconds = 0.0;
+    std::printf("case  seeing(l/D)  electrons  defocus  largest      named  worst error (Noll)  time\n");
+    for (int k = first; k < first + count; ++k) {
+        const fitsim::Case c = fitsim::randomCase(unsigned(1000 + k));
+        Photo photo;
+        photo.width = c.scene.width;
+        photo.height = c.scene.height;
+        photo.values = fitsim::photo(c.scene);
+        PreparedStar star;
+        if (!PrepareStar(photo, {}, star)) {
+            std::printf("%4d  refused\n", k);
+            continue;
+        }
+        FitOptions o;
+        o.optics.apertureMm = c.scene.apertureMm;
+        o.optics.wavelengthNm = c.scene.wavelengthNm;
+        o.optics.pixelScaleArcsec = c.statedScale;
+        o.obstruction = 0.25;
+        o.side = c.scene.noll[0] > 0 ? FocusSide::Extra : FocusSide::Intra;
+        if (oversample > 0)
+            o.oversample = oversample;
+        FitResult r;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!FitStar(star, o, r)) {
+            std::printf("%4d  no fit\n", k);
+            continue;
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds += s;
+        double worst = 0.0;
+        int worstJ = 0;
+        for (int j = 5; j <= 11; ++j) {
+            const double e = std::fabs(r.params.noll[std::size_t(j - 4)] - c.scene.noll[std::size_t(j - 4)]);
+            errors.push_back(e);
+            if (e > worst) {
+                worst = e;
+                worstJ = j;
+            }
+        }
+        const bool right = fitsim::largestGroup(r.params.noll) == c.largestGroup;
+        named += right;
+        std::printf("%4d  %10.2f  %9.2g  %7.2f  %-11s  %-5s  %.4f (Z%d)  %.2f s\n", k,
+                    c.scene.seeingArcsec / (550e-6 / 200.0 * 206264.806), c.scene.electrons, c.scene.noll[0],
+                    groups[c.largestGroup], right ? "yes" : "NO", worst, worstJ, s);
+    }
+    std::sort(errors.begin(), errors.end());
+    const double median = errors.empty() ? 0.0 : errors[errors.size() / 2];
+    const double p90 = errors.empty() ? 0.0 : errors[errors.size() * 9 / 10];
+    std::printf("Noll 5-11: median error %.4f, 90th percentile %.4f waves RMS; largest fault named right in %d of %d; "
+                "%.2f s a fit\n",
+                median, p90, named, count, seconds / count);
+    return median <= 0.01 && p90 <= 0.02 && named >= 0.95 * count ? 0 : 1;
+}

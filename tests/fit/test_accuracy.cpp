@@ -1,0 +1,48 @@
+// The fit's accuracy on photos it has never seen (a handful here; the
+// accuracy table over a few dozen is bench/fit_accuracy).
+#include "fit/fitstar.h"
+#include "scenes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using namespace qm::fit;
+
+TEST(FitAccuracy, SimulatedNightsWithinAHundredthOfAWave)
+{
+    std::vector<double> errors;
+    int named = 0, cases = 0;
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        const fitsim::Case c = fitsim::randomCase(seed);
+        Photo photo;
+        photo.width = c.scene.width;
+        photo.height = c.scene.height;
+        photo.values = fitsim::photo(c.scene);
+        PreparedStar star;
+        ASSERT_TRUE(PrepareStar(photo, {}, star)) << seed;
+        FitOptions o;
+        o.optics.apertureMm = c.scene.apertureMm;
+        o.optics.wavelengthNm = c.scene.wavelengthNm;
+        o.optics.pixelScaleArcsec = c.statedScale;
+        o.obstruction = 0.25;
+        o.side = c.scene.noll[0] > 0 ? FocusSide::Extra : FocusSide::Intra;
+        FitResult r;
+        ASSERT_TRUE(FitStar(star, o, r)) << seed;
+        for (int j = 5; j <= 11; ++j) {
+            const double e = std::fabs(r.params.noll[std::size_t(j - 4)] - c.scene.noll[std::size_t(j - 4)]);
+            errors.push_back(e);
+            EXPECT_LT(e, 0.03) << "seed " << seed << " Noll " << j;
+        }
+        named += fitsim::largestGroup(r.params.noll) == c.largestGroup;
+        ++cases;
+    }
+    std::sort(errors.begin(), errors.end());
+    EXPECT_LE(errors[errors.size() / 2], 0.01);
+    EXPECT_EQ(named, cases);
+}
+
+} // namespace
