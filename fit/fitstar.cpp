@@ -292,31 +292,53 @@ Status FitStars(const std::vector<PhotoInput>& inputs, const FitOptions& options
         const PreparedStar& star = *inputs[i].star;
         const PhotoModel& pm = fitted[i];
         const double noise2 = std::max(star.noise * star.noise, 1e-12);
+        // A first, robust gain: the median of (e^2 - noise^2) / signal over
+        // the lit pixels, over the median of a squared standard normal
+        // (0.455), so that hot pixels and cosmic rays do not set it.
         double gain = options.gain;
-        if (!(gain > 0.0)) {
+        std::vector<double> ratios;
+        for (std::size_t k : data[i].used) {
+            const double signal = pm.flux * pm.shape[k];
+            const double e = star.stamp[k] - signal - pm.background;
+            if (signal > 3.0 * star.noise)
+                ratios.push_back((e * e - noise2) / signal);
+        }
+        if (!(gain > 0.0) && ratios.size() >= 20) {
+            std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2), ratios.end());
+            const double perCount = ratios[ratios.size() / 2] / 0.455;
+            gain = perCount > 0.0 ? 1.0 / perCount : 1e12;
+        } else if (!(gain > 0.0)) {
+            gain = 1e12;
+        }
+        // The outliers out, then the gain again from the rest: the mean
+        // excess variance over the signal.
+        auto outlier = [&](std::size_t k, double g) {
+            const double signal = pm.flux * pm.shape[k];
+            const double e = star.stamp[k] - signal - pm.background;
+            return e * e > 36.0 * (noise2 + std::max(signal, 0.0) / g);
+        };
+        if (!(options.gain > 0.0)) {
             double num = 0.0, den = 0.0;
             for (std::size_t k : data[i].used) {
                 const double signal = pm.flux * pm.shape[k];
                 const double e = star.stamp[k] - signal - pm.background;
-                if (signal > 3.0 * star.noise) {
+                if (signal > 3.0 * star.noise && !outlier(k, gain)) {
                     num += (e * e - noise2) * signal;
                     den += signal * signal;
                 }
             }
-            gain = num > 0.0 && den > 0.0 ? den / num : 1e12;
+            if (num > 0.0 && den > 0.0)
+                gain = den / num;
         }
         gains[i] = gain;
         for (std::size_t k = 0; k < star.stamp.size(); ++k) {
             if (!star.use[k])
                 continue;
-            const double signal = pm.flux * pm.shape[k];
-            const double variance = noise2 + std::max(signal, 0.0) / gain;
-            const double e = star.stamp[k] - signal - pm.background;
-            if (e * e > 36.0 * variance) {
+            if (outlier(k, gain)) {
                 data[i].weight[k] = 0.0;
                 ++clipped[i];
             } else {
-                data[i].weight[k] = 1.0 / variance;
+                data[i].weight[k] = 1.0 / (noise2 + std::max(pm.flux * pm.shape[k], 0.0) / gain);
             }
         }
         data[i].findUsed();

@@ -58,8 +58,19 @@ Status PrepareStar(const Photo& photo, const PrepareOptions& options, PreparedSt
         skyNoise = d.empty() ? 0.0 : std::max(median(d), 1e-12);
     }
 
-    // The brightest place after a 5 x 5 mean, so a hot pixel or a cosmic ray
-    // does not win.
+    // The brightest place after a 3 x 3 median (which a hot pixel or a cosmic
+    // ray's streak does not pass) and a 5 x 5 mean.
+    std::vector<double> quiet(photo.values.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double v[9];
+            int n = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    v[n++] = photo.at(std::clamp(x + dx, 0, w - 1), std::clamp(y + dy, 0, h - 1));
+            std::nth_element(v, v + 4, v + 9);
+            quiet[std::size_t(y) * w + x] = v[4];
+        }
     std::vector<double> smooth(photo.values.size(), 0.0);
     double best = -INFINITY;
     int bx = 0, by = 0;
@@ -72,7 +83,7 @@ Status PrepareStar(const Photo& photo, const PrepareOptions& options, PreparedSt
                     const int xx = x + dx, yy = y + dy;
                     if (xx < 0 || yy < 0 || xx >= w || yy >= h)
                         continue;
-                    sum += photo.at(xx, yy);
+                    sum += quiet[std::size_t(yy) * w + xx];
                     ++n;
                 }
             smooth[std::size_t(y) * w + x] = sum / n;
@@ -160,13 +171,17 @@ Status PrepareStar(const Photo& photo, const PrepareOptions& options, PreparedSt
                 break;
             }
 
-    // The stamp: the disc with a margin of a third of its radius and 8 pixels.
-    const int half = int(std::ceil(outer * 1.35 + 8.0));
-    const int side = 2 * half;
-    const int left = int(std::lround(cx)) - half, top = int(std::lround(cy)) - half;
-    if (left < 0 || top < 0 || left + side > w || top + side > h)
+    // The stamp: the disc with a margin of a third of its radius and 8
+    // pixels, or as much of that as the frame holds; at least 3 pixels of sky
+    // (for the background) beyond the disc's edge.
+    const int ix = int(std::lround(cx)), iy = int(std::lround(cy));
+    const int room = std::min(std::min(ix, iy), std::min(w - ix, h - iy));
+    const int half = std::min(int(std::ceil(outer * 1.35 + 8.0)), room);
+    if (half < outer + 3.0)
         return Status::failure("the star's disc lies too near the frame's edge for a margin around it: centre the "
                                "star, or take a larger frame");
+    const int side = 2 * half;
+    const int left = ix - half, top = iy - half;
     out = PreparedStar{};
     out.side = side;
     out.left = left;

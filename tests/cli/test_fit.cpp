@@ -3,6 +3,7 @@
 // every key of the JSON, the set rendered back, and each refusal with exit 2
 // and nothing written.
 #include "cli/fit.h"
+#include "cli/renderrun.h"
 #include "engine/zernike.h"
 #include "fit/simulator.h"
 #include "support/tempdir.h"
@@ -105,6 +106,29 @@ TEST(FitCommand, AFitsPhotoGivesEveryKeyAndASetTheProgramReads)
     EXPECT_EQ(set.wavelength, 550.0);
     EXPECT_NEAR(set.coefficients[7 - 1], noll["7"].toDouble(), 1e-5);
     EXPECT_GT(std::filesystem::file_size(dir.file("report.png")), 1000u);
+}
+
+// A star the renderer draws with a Zernike set (no seeing, no noise) fits
+// back to that set, its defocus the panel's focus (P-V waves) over 2 sqrt(3).
+TEST(FitCommand, TheRenderersStarFitsBackToItsSet)
+{
+    TempDir dir;
+    const double set[] = {0, 0.06, 0.08, 0.10, -0.05, 0.04, 0.0, 0.05};   // Noll 4 .. 11
+    std::string list = "# order=noll wavelength=555\n";
+    for (int j = 5; j <= 11; ++j)
+        list += std::to_string(j) + "," + std::to_string(set[j - 4]) + "\n";
+    dir.write("set.csv", list);
+    const auto drawn = qmtest::render({"star", "--focus", "4", "--zernike", dir.file("set.csv"), "--zernike-order",
+                                       "noll", "--aperture", "200", "--obstruction", "25", "--resolution", "5", "-o",
+                                       dir.file("star.png"), "--fits", dir.file("star.fits")});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    const FitRun r = fit({"--extra", dir.file("star.fits"), "--aperture", "200", "--obstruction", "25",
+                          "--pixel-scale", "0.2", "--wavelength", "555"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QJsonObject noll = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object()["noll"].toObject();
+    EXPECT_NEAR(noll["4"].toDouble(), 4.0 / (2.0 * std::sqrt(3.0)), 0.005);
+    for (int j = 5; j <= 11; ++j)
+        EXPECT_NEAR(noll[QString::number(j)].toDouble(), set[j - 4], 0.005) << "Noll " << j;
 }
 
 // Each refusal: exit 2, the reason, nothing written.
