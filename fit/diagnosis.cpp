@@ -125,6 +125,11 @@ Diagnosis Diagnose(const FitResult& fit, const FitOptions& options)
             out.push_back(format("Fifth-order spherical of %.3f waves RMS: a zone or a turned edge.", z22));
     }
     out.push_back(format("Seeing: about %.1f arc-seconds.", fit.params.seeingArcsec));
+    if (fit.photos.size() == 1)
+        out.push_back(std::string("One photo cannot tell which side of focus it was taken on: it is read as ") +
+                      (fit.photos[0].defocus > 0 ? "extra-focal" : "intra-focal") +
+                      ", as stated. Taken on the other side, it fits as well with the signs of the spherical "
+                      "aberration and the astigmatism reversed; an intra/extra pair settles it.");
     // Whether it matters: a quarter wave P-V and Strehl 0.8 (Rayleigh, Marechal).
     if (d.pvWaves <= 0.25 && d.strehl >= 0.8)
         out.push_back(format("The optics are within the quarter-wave limit: %.2f waves P-V, Strehl %.2f.",

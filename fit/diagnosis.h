@@ -19,6 +19,9 @@ struct Diagnosis {
 // A term is significant when it is at least twice its uncertainty.
 bool Significant(double value, double sigma);
 
+// With one photo the side of focus is the one stated: a photo taken on the
+// other side fits as well with the signs of defocus, astigmatism and
+// spherical aberration reversed, which the diagnosis says.
 Diagnosis Diagnose(const FitResult& fit, const FitOptions& options);
 
 } // namespace qm::fit

@@ -1,4 +1,5 @@
 // The fit against photos it has never seen: simulated apart from its model.
+#include "fit/diagnosis.h"
 #include "fit/fitstar.h"
 #include "fit/photo.h"
 #include "simulator.h"
@@ -129,6 +130,24 @@ TEST(FitStar, APairSharesItsTermsAndATightFrameIsTaken)
     EXPECT_NEAR(r.photos[1].defocus, 3.0, 0.1);
     for (std::size_t k = 1; k < extra.noll.size(); ++k)
         EXPECT_NEAR(r.params.noll[k], extra.noll[k], 0.01) << "Noll " << k + 4;
+
+    // One photo said to be on the wrong side fits as well, astigmatism and
+    // spherical aberration reversed, coma and trefoil kept; the diagnosis
+    // says so.
+    PreparedStar one;
+    ASSERT_TRUE(PrepareStar(photos[1], {}, one));
+    FitOptions wrong = optionsFor(extra);
+    wrong.side = FocusSide::Intra;
+    FitResult w;
+    ASSERT_TRUE(FitStar(one, wrong, w));
+    EXPECT_NEAR(w.photos[0].defocus, -3.0, 0.1);
+    for (int j : {5, 6, 11})
+        EXPECT_NEAR(w.params.noll[std::size_t(j - 4)], -extra.noll[std::size_t(j - 4)], 0.015) << j;
+    for (int j : {7, 8, 9, 10})
+        EXPECT_NEAR(w.params.noll[std::size_t(j - 4)], extra.noll[std::size_t(j - 4)], 0.015) << j;
+    const Diagnosis d = Diagnose(w, wrong);
+    EXPECT_TRUE(std::any_of(d.sentences.begin(), d.sentences.end(),
+                            [](const std::string& s) { return s.find("other side") != std::string::npos; }));
 
     fitsim::Scene tight = moderate();
     tight.width = tight.height = 64;
