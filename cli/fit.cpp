@@ -41,7 +41,9 @@ bool isFits(const std::string& path)
 fit::Photo turned(const fit::Photo& in, double degrees)
 {
     const double d = std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0);
-    if (d == 0.0)
+    // Nothing to turn in a photo without two rows and two columns (and it is
+    // refused as too small anyway).
+    if (d == 0.0 || in.width < 2 || in.height < 2)
         return in;
     const double c = std::cos(d * std::numbers::pi / 180.0), s = std::sin(d * std::numbers::pi / 180.0);
     const bool quarter = std::fmod(d, 90.0) == 0.0;

@@ -169,6 +169,7 @@ TEST(FitCommand, RefusalsSayWhyAndWriteNothing)
         {telescope({"--extra", photoFile("dark.fits", dark)}), "no star"},
         {telescope({"--extra", photoFile("clipped.fits", clipped)}), "clipped"},
         {telescope({"--extra", good, "--intra", photoFile("small.fits", small)}), "differ too much in size"},
+        {telescope({"--extra", dir.write("pixel.fits", fits16({1000.0}, 1, 1)), "--rotate", "10"}), "smaller than 8 x 8"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
