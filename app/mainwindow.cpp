@@ -131,7 +131,7 @@ QPixmap introPicture()
 const QStringList kAcknowledgements = {
     QStringLiteral("Thanks to every telescope maker who sent star tests to compare with."),
     QStringLiteral("Diffraction after Airy, Fraunhofer and Fourier."),
-    QStringLiteral("Seeing after Kolmogorov, drawn by midpoint displacement."),
+    QStringLiteral("Seeing after Kolmogorov, drawn as a Fourier screen with subharmonics."),
     QStringLiteral("Thanks to the testers of the beta releases."),
 };
 const QString kQuotation =
