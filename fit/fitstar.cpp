@@ -16,6 +16,7 @@ namespace qm::fit {
 namespace {
 
 constexpr double kRadPerArcsec = std::numbers::pi / (180.0 * 3600.0);
+constexpr double kScalePrior = 0.03;
 
 // The parameters the solver moves: first those all photos share (Noll 5
 // onwards, the shadow's size and offset, the seeing, the pixel scale's
@@ -59,7 +60,10 @@ struct Layout {
         p.offsetX = std::clamp(x[s + 1], -0.5, 0.5);
         p.offsetY = std::clamp(x[s + 2], -0.5, 0.5);
         p.seeingArcsec = std::fabs(x[s + 3]);
-        p.scale = std::clamp(x[s + 4], 0.5, 2.0);
+        // The stated pixel scale is refined, not found: within 12 %. (The
+        // disc's size fixes only the product of scale and defocus: free, a
+        // fit can halve the one and double the other.)
+        p.scale = std::clamp(x[s + 4], 0.88, 1.12);
         p.noll[0] = x[own(photo)];
         p.x = x[own(photo) + 1];
         p.y = x[own(photo) + 2];
@@ -104,6 +108,7 @@ public:
     {
         for (const PhotoData& d : photos)
             values_ += int(d.used.size());
+        values_ += 1;   // the pixel scale's prior
     }
 
     int inputs() const { return layout_.size(); }
@@ -170,6 +175,10 @@ public:
             if (fitted)
                 (*fitted)[i] = std::move(pm);
         }
+        // The stated pixel scale is known to a few per cent: a prior of 3 %
+        // on its factor, which holds the fit where the photo cannot tell
+        // scale from defocus.
+        f[at] = (x[layout_.terms - 1 + 4] - 1.0) / kScalePrior;
     }
 
     int evaluations() const { return evaluations_; }
@@ -352,7 +361,7 @@ Status FitStars(const std::vector<PhotoInput>& inputs, const FitOptions& options
     second.df(x, J);
     Eigen::VectorXd f;
     second.evaluate(0, x, f, &fitted);
-    const int dof = std::max(1, second.values() - second.inputs() - 2 * layout.photos);
+    const int dof = std::max(1, second.values() - 1 - second.inputs() - 2 * layout.photos);
     const double chi2dof = f.squaredNorm() / dof;
     const Eigen::MatrixXd cov = (J.transpose() * J).ldlt().solve(Eigen::MatrixXd::Identity(J.cols(), J.cols()));
     const double inflate = std::max(chi2dof, 1.0);
