@@ -16,7 +16,8 @@ TEST(FitAccuracy, SimulatedNightsWithinAHundredthOfAWave)
 {
     std::vector<double> errors;
     int named = 0, cases = 0;
-    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    // 1008: a night where, free, the pixel scale halves and the defocus doubles.
+    for (unsigned seed : {1u, 2u, 3u, 4u, 1008u}) {
         const fitsim::Case c = fitsim::randomCase(seed);
         Photo photo;
         photo.width = c.scene.width;
