@@ -25,27 +25,10 @@ int main(int argc, char** argv)
     std::printf("case  seeing(l/D)  electrons  defocus  largest      named  worst error (Noll)  time\n");
     for (int k = first; k < first + count; ++k) {
         const fitsim::Case c = fitsim::randomCase(unsigned(1000 + k));
-        Photo photo;
-        photo.width = c.scene.width;
-        photo.height = c.scene.height;
-        photo.values = fitsim::photo(c.scene);
-        PreparedStar star;
-        if (!PrepareStar(photo, {}, star)) {
-            std::printf("%4d  refused\n", k);
-            continue;
-        }
-        FitOptions o;
-        o.optics.apertureMm = c.scene.apertureMm;
-        o.optics.wavelengthNm = c.scene.wavelengthNm;
-        o.optics.pixelScaleArcsec = c.statedScale;
-        o.obstruction = 0.25;
-        o.side = c.scene.noll[0] > 0 ? FocusSide::Extra : FocusSide::Intra;
-        if (oversample > 0)
-            o.oversample = oversample;
         FitResult r;
         const auto t0 = std::chrono::steady_clock::now();
-        if (!FitStar(star, o, r)) {
-            std::printf("%4d  no fit\n", k);
+        if (!fitsim::fitCase(c, r, oversample)) {
+            std::printf("%4d  refused or no fit\n", k);
             continue;
         }
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -70,7 +53,7 @@ int main(int argc, char** argv)
     const double median = errors.empty() ? 0.0 : errors[errors.size() / 2];
     const double p90 = errors.empty() ? 0.0 : errors[errors.size() * 9 / 10];
     std::printf("Noll 5-11: median error %.4f, 90th percentile %.4f waves RMS; largest fault named right in %d of %d; "
-                "%.2f s a fit\n",
+                "%.2f s a case (the photo made and fitted)\n",
                 median, p90, named, count, seconds / count);
     return median <= 0.01 && p90 <= 0.02 && named >= 0.95 * count ? 0 : 1;
 }

@@ -5,6 +5,8 @@
 // +-0.08 wave with one fault larger, small terms the fit does not model
 // (Noll 12 to 15), an obstruction of 20 to 35 % a little off centre, and the
 // stated pixel scale 3 % off the true one.
+#include "fit/fitstar.h"
+#include "fit/photo.h"
 #include "simulator.h"
 
 #include <cmath>
@@ -84,6 +86,29 @@ inline Case randomCase(unsigned seed)
     c.statedScale = s.pixelScaleArcsec * (u(rng) < 0.5 ? 1.03 : 1.0 / 1.03);
     c.largestGroup = largestGroup(std::vector<double>(s.noll.begin(), s.noll.begin() + 8));
     return c;
+}
+
+// A case's photo prepared and fitted as the user would state it (the
+// obstruction as 25 %, the side of focus right); false when the photo is
+// refused or the fit fails.
+inline bool fitCase(const Case& c, qm::fit::FitResult& r, int oversample = 0)
+{
+    qm::fit::Photo photo;
+    photo.width = c.scene.width;
+    photo.height = c.scene.height;
+    photo.values = fitsim::photo(c.scene);
+    qm::fit::PreparedStar star;
+    if (!qm::fit::PrepareStar(photo, {}, star))
+        return false;
+    qm::fit::FitOptions o;
+    o.optics.apertureMm = c.scene.apertureMm;
+    o.optics.wavelengthNm = c.scene.wavelengthNm;
+    o.optics.pixelScaleArcsec = c.statedScale;
+    o.obstruction = 0.25;
+    o.side = c.scene.noll[0] > 0 ? qm::fit::FocusSide::Extra : qm::fit::FocusSide::Intra;
+    if (oversample > 0)
+        o.oversample = oversample;
+    return bool(qm::fit::FitStar(star, o, r));
 }
 
 } // namespace fitsim

@@ -19,20 +19,8 @@ TEST(FitAccuracy, SimulatedNightsWithinAHundredthOfAWave)
     // 1008: a night where, free, the pixel scale halves and the defocus doubles.
     for (unsigned seed : {1u, 2u, 3u, 4u, 1008u}) {
         const fitsim::Case c = fitsim::randomCase(seed);
-        Photo photo;
-        photo.width = c.scene.width;
-        photo.height = c.scene.height;
-        photo.values = fitsim::photo(c.scene);
-        PreparedStar star;
-        ASSERT_TRUE(PrepareStar(photo, {}, star)) << seed;
-        FitOptions o;
-        o.optics.apertureMm = c.scene.apertureMm;
-        o.optics.wavelengthNm = c.scene.wavelengthNm;
-        o.optics.pixelScaleArcsec = c.statedScale;
-        o.obstruction = 0.25;
-        o.side = c.scene.noll[0] > 0 ? FocusSide::Extra : FocusSide::Intra;
         FitResult r;
-        ASSERT_TRUE(FitStar(star, o, r)) << seed;
+        ASSERT_TRUE(fitsim::fitCase(c, r)) << seed;
         for (int j = 5; j <= 11; ++j) {
             const double e = std::fabs(r.params.noll[std::size_t(j - 4)] - c.scene.noll[std::size_t(j - 4)]);
             errors.push_back(e);
