@@ -7,24 +7,16 @@
 //     (--pixel-size UM [--binning B] | --pixel-scale ARCSEC) [--wavelength NM]
 //     [--gain E_PER_COUNT] [--terms 11|22] [--flip-x] [--flip-y] [--rotate DEG]
 //     [--json OUT.json] [--zernike-out OUT.csv] [--report OUT.png]
+//     [--channel sum|red|green|blue]
 //
 // Exit status 0 with a fit; 2 with the reason on standard error and nothing
 // written; 1 when an output could not be written (nothing of the run left).
-#include "engine/status.h"
-#include "fit/photo.h"
 
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 namespace qm {
-
-// A photo file as displayed (FITS: its first row is the bottom unless
-// ROWORDER says otherwise; colour: the channels summed), then flipped and
-// turned (counter-clockwise, degrees) as asked. Notes say what the reader
-// had to assume.
-Status ReadStarPhoto(const std::string& path, bool flipX, bool flipY, double rotateDegrees, fit::Photo& photo,
-                     std::vector<std::string>& notes);
 
 int FitMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

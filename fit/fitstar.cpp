@@ -102,9 +102,10 @@ public:
 
     // models[t][i]: thread t's model of photo i (two threads share the
     // Jacobian's columns).
+    // progress: told each Jacobian's number; false stops the solver.
     Residuals(std::vector<std::unique_ptr<StarModel>>* models, const Layout& layout,
-              const std::vector<PhotoData>& photos)
-        : models_(models), layout_(layout), photos_(&photos)
+              const std::vector<PhotoData>& photos, std::function<bool(int)> progress = {})
+        : models_(models), layout_(layout), photos_(&photos), progress_(std::move(progress))
     {
         for (const PhotoData& d : photos)
             values_ += int(d.used.size());
@@ -116,13 +117,21 @@ public:
 
     int operator()(const Eigen::VectorXd& x, Eigen::VectorXd& f) const
     {
+        if (stopped_)
+            return -1;
         evaluate(0, x, f, nullptr);
         return 0;
     }
 
+    bool stopped() const { return stopped_; }
+
     // Forward differences, the columns shared between two threads.
     int df(const Eigen::VectorXd& x, Eigen::MatrixXd& jac) const
     {
+        if (progress_ && !progress_(++jacobians_))
+            stopped_ = true;
+        if (stopped_)
+            return -1;
         Eigen::VectorXd f0;
         evaluate(0, x, f0, nullptr);
         jac.resize(values(), inputs());
@@ -189,6 +198,9 @@ private:
     const std::vector<PhotoData>* photos_;
     int values_ = 0;
     mutable std::atomic<int> evaluations_{0};
+    std::function<bool(int)> progress_;
+    mutable int jacobians_ = 0;
+    mutable bool stopped_ = false;
 };
 
 // rough: the first pass only has to come near; the second settles it.
@@ -278,12 +290,21 @@ Status FitStars(const std::vector<PhotoInput>& inputs, const FitOptions& options
             data[i].weight[k] = star.use[k] ? 1.0 / noise2 : 0.0;
         data[i].findUsed();
     }
+    // Progress: each pass's Jacobians, of which a pass takes some ten to
+    // thirty, moving its share ever closer to its end.
+    auto passProgress = [&options](double from, double to) -> std::function<bool(int)> {
+        if (!options.progress)
+            return {};
+        return [&options, from, to](int n) { return options.progress(from + (to - from) * (1.0 - std::pow(0.9, n))); };
+    };
     Eigen::VectorXd x;
     int evaluations = 0;
     {
-        Residuals first(models, layout, data);
+        Residuals first(models, layout, data, passProgress(0.0, 0.5));
         x = minimise(first, layout.pack(starts), true);
         evaluations += first.evaluations();
+        if (first.stopped())
+            return Status::failure(kCancelled);
     }
 
     // Each photo's gain (the residuals' variance grows with the star's light
@@ -301,10 +322,11 @@ Status FitStars(const std::vector<PhotoInput>& inputs, const FitOptions& options
         const PreparedStar& star = *inputs[i].star;
         const PhotoModel& pm = fitted[i];
         const double noise2 = std::max(star.noise * star.noise, 1e-12);
+        const double givenGain = inputs[i].gain > 0.0 ? inputs[i].gain : options.gain;
         // A first, robust gain: the median of (e^2 - noise^2) / signal over
         // the lit pixels, over the median of a squared standard normal
         // (0.455), so that hot pixels and cosmic rays do not set it.
-        double gain = options.gain;
+        double gain = givenGain;
         std::vector<double> ratios;
         for (std::size_t k : data[i].used) {
             const double signal = pm.flux * pm.shape[k];
@@ -326,7 +348,7 @@ Status FitStars(const std::vector<PhotoInput>& inputs, const FitOptions& options
             const double e = star.stamp[k] - signal - pm.background;
             return e * e > 36.0 * (noise2 + std::max(signal, 0.0) / g);
         };
-        if (!(options.gain > 0.0)) {
+        if (!(givenGain > 0.0)) {
             double num = 0.0, den = 0.0;
             for (std::size_t k : data[i].used) {
                 const double signal = pm.flux * pm.shape[k];
@@ -352,13 +374,17 @@ Status FitStars(const std::vector<PhotoInput>& inputs, const FitOptions& options
         }
         data[i].findUsed();
     }
-    Residuals second(models, layout, data);
+    Residuals second(models, layout, data, passProgress(0.5, 1.0));
     x = minimise(second, x, false);
+    if (second.stopped())
+        return Status::failure(kCancelled);
 
     // Uncertainties: the covariance (J^T J)^-1 scaled by the fit's chi^2 per
     // degree of freedom when that is above 1.
     Eigen::MatrixXd J;
     second.df(x, J);
+    if (second.stopped())
+        return Status::failure(kCancelled);
     Eigen::VectorXd f;
     second.evaluate(0, x, f, &fitted);
     const int dof = std::max(1, second.values() - 1 - second.inputs() - 2 * layout.photos);

@@ -9,6 +9,7 @@
 #include "fit/model.h"
 #include "fit/photo.h"
 
+#include <functional>
 #include <vector>
 
 namespace qm::fit {
@@ -22,12 +23,18 @@ struct FitOptions {
     FocusSide side = FocusSide::Extra;   // of the one photo FitStar takes
     double gain = 0.0;          // electrons per count; 0: estimated
     int oversample = 2;
+    // Told the share of the work done (0 to 1) now and then, from the
+    // calling thread; false stops the fit, which then fails as cancelled.
+    std::function<bool(double)> progress;
 };
 
 // One photo of a joint fit.
 struct PhotoInput {
     const PreparedStar* star = nullptr;
     FocusSide side = FocusSide::Extra;
+    // Electrons per count of this photo when not the options' (an average of
+    // n frames has n times a frame's gain); 0: the options' gain.
+    double gain = 0.0;
 };
 
 // What the fit says of each photo: its own defocus, position, flux and
@@ -56,7 +63,9 @@ ModelParams StartingGuess(const PreparedStar& star, FocusSide side, const FitOpt
 
 // Photos of one telescope fitted together: one set of aberrations, shadow,
 // seeing and pixel scale; each photo its own defocus, position, flux and
-// background.
+// background. Fails as cancelled (Status message kCancelled) when the
+// progress hook says stop.
+inline constexpr const char* kCancelled = "the fit was cancelled";
 Status FitStars(const std::vector<PhotoInput>& photos, const FitOptions& options, FitResult& out);
 
 // One photo, on the side options.side says.

@@ -212,7 +212,10 @@ Status PrepareStar(const Photo& photo, const PrepareOptions& options, PreparedSt
     out.use.assign(out.stamp.size(), 1);
     int litInStamp = 0;
     for (std::size_t i = 0; i < out.stamp.size(); ++i) {
-        if (out.stamp[i] >= clip) {
+        const int px = out.left + int(i % std::size_t(side)), py = out.top + int(i / std::size_t(side));
+        const bool marked = photo.clipped.size() == photo.values.size() &&
+                            photo.clipped[std::size_t(py) * photo.width + px] != 0;
+        if (out.stamp[i] >= clip || marked) {
             out.use[i] = 0;
             ++out.saturated;
         }

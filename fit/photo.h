@@ -13,6 +13,9 @@ namespace qm::fit {
 struct Photo {
     int width = 0, height = 0;
     std::vector<double> values;   // row r at r * width
+    // Optional, the same size: 1 where the camera clipped the pixel (an
+    // average of frames of which one was clipped there).
+    std::vector<unsigned char> clipped;
     double at(int x, int y) const { return values[std::size_t(y) * width + x]; }
 };
 

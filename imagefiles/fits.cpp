@@ -154,7 +154,7 @@ Status WriteFitsImage(const std::string& path, int width, int height, const std:
 }
 
 Status ReadFitsPicture(const std::string& path, int& width, int& height, int& planes, std::vector<float>& data,
-                       FitsPictureInfo* info)
+                       FitsPictureInfo* info, bool frames)
 {
     const FitsLibrary& lib = fitsLibrary();
     if (!lib.missing.empty())
@@ -180,8 +180,13 @@ Status ReadFitsPicture(const std::string& path, int& width, int& height, int& pl
         why = "not a 2-D picture or three colour planes (" + std::to_string(axesCount) + " axes)";
     if (status == 0 && why.empty())
         lib.imageSize(f, axesCount, axes, &status);
-    if (status == 0 && why.empty() && axesCount == 3 && axes[2] != 1 && axes[2] != 3)
+    if (status == 0 && why.empty() && axesCount == 3 && !frames && axes[2] != 1 && axes[2] != 3)
         why = std::to_string(axes[2]) + " planes, not 1 or 3";
+    if (status == 0 && why.empty() && axesCount == 3 && frames &&
+        (axes[2] < 1 || double(axes[0]) * double(axes[1]) * double(axes[2]) > double(kMaxCubeSamples)))
+        why = "a cube of " + std::to_string(axes[2]) + " frames of " + std::to_string(axes[0]) + " x " +
+              std::to_string(axes[1]) + ", more than the limit of " + std::to_string(kMaxCubeSamples >> 20) +
+              " M samples";
     if (status == 0 && why.empty())
         if (const Status st = CheckPictureSize(path, axes[0], axes[1]); !st) {
             lib.closeFile(f, &status);

@@ -47,7 +47,10 @@ struct FitsPictureInfo {
 // info says otherwise), BZERO and BSCALE applied.
 // Undefined values stay NaN. Within the picture limits, checked from
 // the header before the pixels are read.
+// With frames set, a cube of any number of planes (frames of one camera, or
+// colour planes) is read, up to kMaxCubeSamples samples in all.
 Status ReadFitsPicture(const std::string& path, int& width, int& height, int& planes, std::vector<float>& data,
-                       FitsPictureInfo* info = nullptr);
+                       FitsPictureInfo* info = nullptr, bool frames = false);
+inline constexpr long long kMaxCubeSamples = 64ll << 20;
 
 } // namespace qm

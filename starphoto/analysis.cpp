@@ -1,0 +1,273 @@
+#include "starphoto/analysis.h"
+
+#include "engine/format.h"
+#include "imagewin/pixelfont.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm {
+
+double PixelScaleArcsec(double pixelUm, double binning, double focalLengthMm)
+{
+    return 206.264806 * pixelUm * binning / focalLengthMm;
+}
+
+int StarTestReading::saturatedPixels() const
+{
+    int n = 0;
+    for (const StarTestPhoto& p : photos)
+        n += p.star.saturated;
+    return n;
+}
+
+Status ReadStarTest(const StarTestRequest& request, StarTestReading& out, const std::function<bool(double)>& progress)
+{
+    StarTestReading r;
+    r.request = request;
+    if (request.intra.empty() && request.extra.empty())
+        return Status::failure("give a photo: intra-focal, extra-focal or both");
+    if (!(request.apertureMm > 0.0) || !(request.pixelScaleArcsec > 0.0) || !(request.wavelengthNm > 0.0) ||
+        !std::isfinite(request.apertureMm + request.pixelScaleArcsec + request.wavelengthNm))
+        return Status::failure("the aperture, the pixel scale and the wavelength must be positive");
+    if (request.terms != 11 && request.terms != 22)
+        return Status::failure("the fit takes the terms to Noll 11 or to Noll 22");
+    r.options.optics.apertureMm = request.apertureMm;
+    r.options.optics.wavelengthNm = request.wavelengthNm;
+    r.options.optics.pixelScaleArcsec = request.pixelScaleArcsec;
+    r.options.obstruction = std::clamp(request.obstructionPct, 0.0, 95.0) / 100.0;
+    r.options.lastNoll = request.terms;
+    r.options.gain = request.gain;
+
+    for (const auto& [paths, side] :
+         {std::pair{&request.intra, fit::FocusSide::Intra}, std::pair{&request.extra, fit::FocusSide::Extra}}) {
+        if (paths->empty())
+            continue;
+        StarTestPhoto p;
+        p.name = paths->front();
+        p.side = side;
+        fit::Photo photo;
+        if (Status st = CombineStarFrames(*paths, request.reading, photo, p.frames, r.notes); !st)
+            return st;
+        if (Status st = fit::PrepareStar(photo, {}, p.star); !st)
+            return Status::failure(p.name + ": " + st.message + ".");
+        if (p.star.saturated > 0)
+            r.notes.push_back(p.name + ": " + std::to_string(p.star.saturated) +
+                              " clipped pixels are left out of the fit.");
+        r.photos.push_back(std::move(p));
+    }
+    if (r.photos.size() == 2) {
+        const double a = r.photos[0].star.outerRadius, b = r.photos[1].star.outerRadius;
+        if (std::max(a, b) > 1.6 * std::min(a, b))
+            return Status::failure("the intra- and extra-focal discs differ too much in size (" + FormatFigure(2 * a) +
+                                   " and " + FormatFigure(2 * b) +
+                                   " pixels across) for a pair taken equally far from focus: check which is which");
+    }
+    std::vector<fit::PhotoInput> inputs;
+    for (const StarTestPhoto& p : r.photos)
+        inputs.push_back({&p.star, p.side, request.gain > 0.0 ? request.gain * p.frames : 0.0});
+    fit::FitOptions options = r.options;
+    options.progress = progress;
+    if (Status st = fit::FitStars(inputs, options, r.fit); !st)
+        return st;
+    r.diagnosis = fit::Diagnose(r.fit, r.options);
+    out = std::move(r);
+    return Status::success();
+}
+
+namespace {
+
+QJsonObject termObject(const std::vector<double>& values)
+{
+    QJsonObject o;
+    for (std::size_t k = 0; k < values.size(); ++k)
+        o.insert(QString::number(fit::kFirstNoll + int(k)), values[k]);
+    return o;
+}
+
+} // namespace
+
+std::string StarTestJson(const StarTestReading& r)
+{
+    const fit::FitResult& f = r.fit;
+    QJsonObject json;
+    json.insert("wavelength_nm", r.request.wavelengthNm);
+    json.insert("noll", termObject(f.params.noll));
+    json.insert("sigma", termObject(f.sigma));
+    json.insert("rms_waves", r.diagnosis.rmsWaves);
+    json.insert("pv_waves", r.diagnosis.pvWaves);
+    json.insert("strehl", r.diagnosis.strehl);
+    json.insert("seeing_fwhm_arcsec", f.params.seeingArcsec);
+    json.insert("pixel_scale_arcsec", r.options.optics.pixelScaleArcsec * f.params.scale);
+    QJsonObject obstruction;
+    obstruction.insert("diameter_pct", 100.0 * f.params.obstruction);
+    obstruction.insert("offset_x_pct", 100.0 * f.params.offsetX);
+    obstruction.insert("offset_y_pct", 100.0 * f.params.offsetY);
+    json.insert("obstruction", obstruction);
+    json.insert("chi2_dof", f.chi2dof);
+    json.insert("saturated_pixels", r.saturatedPixels());
+    QJsonArray sentences;
+    for (const std::string& s : r.diagnosis.sentences)
+        sentences.append(QString::fromStdString(s));
+    json.insert("diagnosis", sentences);
+    QJsonArray photos;
+    for (std::size_t i = 0; i < r.photos.size() && i < f.photos.size(); ++i) {
+        QJsonObject p;
+        p.insert("file", QString::fromStdString(r.photos[i].name));
+        p.insert("side", r.photos[i].side == fit::FocusSide::Intra ? "intra" : "extra");
+        p.insert("frames", r.photos[i].frames);
+        p.insert("defocus_waves", f.photos[i].defocus);
+        p.insert("gain_e_per_count", f.photos[i].gain);
+        p.insert("clipped_outliers", f.photos[i].clipped);
+        photos.append(p);
+    }
+    json.insert("photos", photos);
+    QJsonArray notes;
+    for (const std::string& n : r.notes)
+        notes.append(QString::fromStdString(n));
+    json.insert("notes", notes);
+    return QJsonDocument(json).toJson(QJsonDocument::Indented).toStdString();
+}
+
+ZernikeSet FittedZernikeSet(const StarTestReading& r, bool withDefocus)
+{
+    ZernikeSet set;
+    set.order = ZernikeOrder::Noll;
+    set.wavelength = r.request.wavelengthNm;
+    set.coefficients.assign(std::size_t(ZernikeTermCount(ZernikeOrder::Noll)), 0.0);
+    // Index 0 is piston; the fitted terms from Noll 4.
+    const std::vector<double>& noll = r.fit.params.noll;
+    for (std::size_t k = withDefocus ? 0 : 1; k < noll.size(); ++k)
+        if (std::size_t(fit::kFirstNoll - 1) + k < set.coefficients.size())
+            set.coefficients[std::size_t(fit::kFirstNoll - 1) + k] = noll[k];
+    return set;
+}
+
+QImage StarTestRow(const StarTestReading& r, std::size_t photo, int zoom)
+{
+    if (photo >= r.photos.size() || photo >= r.fit.photos.size())
+        return {};
+    const fit::PreparedStar& star = r.photos[photo].star;
+    const fit::PhotoFit& pf = r.fit.photos[photo];
+    const int s = star.side, z = std::max(1, zoom);
+    QImage out(3 * s * z, s * z, QImage::Format_RGB32);
+    const double lo = pf.background, hi = *std::max_element(star.stamp.begin(), star.stamp.end());
+    const double span = hi > lo ? hi - lo : 1.0;
+    auto grey = [](double t) {
+        const int g = std::clamp(int(std::lround(255.0 * std::clamp(t, 0.0, 1.0))), 0, 255);
+        return qRgb(g, g, g);
+    };
+    for (int y = 0; y < s * z; ++y)
+        for (int x = 0; x < s * z; ++x) {
+            const std::size_t i = std::size_t(y / z) * s + x / z;
+            out.setPixel(x, y, grey((star.stamp[i] - lo) / span));
+            out.setPixel(s * z + x, y, grey((pf.model[i] - lo) / span));
+            const double sigma =
+                std::sqrt(star.noise * star.noise + std::max(pf.model[i] - pf.background, 0.0) / pf.gain);
+            const double e = star.use[i] && sigma > 0.0 ? (star.stamp[i] - pf.model[i]) / sigma : 0.0;
+            const int v = std::clamp(int(std::lround(std::fabs(e) / 5.0 * 255.0)), 0, 255);
+            out.setPixel(2 * s * z + x, y, e >= 0 ? qRgb(v, 0, 0) : qRgb(0, 0, v));
+        }
+    return out;
+}
+
+namespace {
+
+std::string fixed(double v, int decimals)
+{
+    return QString::number(v, 'f', decimals).toStdString();
+}
+
+void drawText(QImage& image, const std::string& text, int x, int y, QRgb colour)
+{
+    DrawPixelText(text, x, y, [&](int px, int py) {
+        if (px >= 0 && py >= 0 && px < image.width() && py < image.height())
+            image.setPixel(px, py, colour);
+    });
+}
+
+} // namespace
+
+QImage StarTestReport(const StarTestReading& r)
+{
+    constexpr int kLine = kPixelTextHeight + 5, kPad = 8;
+    std::vector<QImage> rows;
+    int width = 0, height = 0;
+    for (std::size_t i = 0; i < r.photos.size(); ++i) {
+        const int side = r.photos[i].star.side;
+        rows.push_back(StarTestRow(r, i, std::max(1, 256 / std::max(side, 1))));
+        width = std::max(width, rows.back().width());
+        height += rows.back().height() + kLine;
+    }
+    std::vector<std::string> lines;
+    const fit::FitResult& f = r.fit;
+    lines.push_back("rms " + fixed(r.diagnosis.rmsWaves, 3) + "  p-v " + fixed(r.diagnosis.pvWaves, 3) +
+                    " waves at " + FormatFigure(r.request.wavelengthNm) + " nm   strehl " +
+                    fixed(r.diagnosis.strehl, 2) + "   seeing " + fixed(f.params.seeingArcsec, 2) + " arcsec");
+    std::string terms;
+    for (std::size_t k = 1; k < f.params.noll.size(); ++k) {
+        terms.append("z").append(std::to_string(fit::kFirstNoll + int(k)));
+        terms.append(" ").append(fixed(f.params.noll[k], 3)).append("   ");
+        if (k % 6 == 0 || k + 1 == f.params.noll.size()) {
+            lines.push_back(terms);
+            terms.clear();
+        }
+    }
+    height += kPad + int(lines.size()) * kLine + kPad;
+    width = std::max(width, 520);
+    QImage out(width, height, QImage::Format_RGB32);
+    out.fill(qRgb(16, 16, 16));
+    int y = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int third = rows[i].width() / 3;
+        const std::string side = r.photos[i].side == fit::FocusSide::Intra ? "intra" : "extra";
+        drawText(out, side + " photo", 4, y + 3, qRgb(230, 230, 230));
+        drawText(out, "model", third + 4, y + 3, qRgb(230, 230, 230));
+        drawText(out, "residual +-5 sigma", 2 * third + 4, y + 3, qRgb(230, 230, 230));
+        y += kLine;
+        QPainter painter(&out);
+        painter.drawImage(0, y, rows[i]);
+        painter.end();
+        y += rows[i].height();
+    }
+    y += kPad;
+    for (const std::string& line : lines) {
+        drawText(out, line, 4, y, qRgb(230, 230, 230));
+        y += kLine;
+    }
+    return out;
+}
+
+std::vector<ProfilePoint> StarTestProfile(const StarTestReading& r, std::size_t photo)
+{
+    std::vector<ProfilePoint> out;
+    if (photo >= r.photos.size() || photo >= r.fit.photos.size())
+        return out;
+    const fit::PreparedStar& star = r.photos[photo].star;
+    const fit::PhotoFit& pf = r.fit.photos[photo];
+    const int s = star.side;
+    const double cx = (s - 1) / 2.0 + pf.x, cy = (s - 1) / 2.0 - pf.y;
+    const int rings = s / 2 + 1;
+    std::vector<double> a(std::size_t(rings), 0.0), b(std::size_t(rings), 0.0), n(std::size_t(rings), 0.0);
+    for (int y = 0; y < s; ++y)
+        for (int x = 0; x < s; ++x) {
+            const std::size_t i = std::size_t(y) * s + x;
+            const int k = int(std::hypot(x - cx, y - cy));
+            if (!star.use[i] || k >= rings)
+                continue;
+            a[std::size_t(k)] += star.stamp[i] - pf.background;
+            b[std::size_t(k)] += pf.model[i] - pf.background;
+            n[std::size_t(k)] += 1.0;
+        }
+    for (int k = 0; k < rings; ++k)
+        if (n[std::size_t(k)] > 0.0)
+            out.push_back({k + 0.5, a[std::size_t(k)] / n[std::size_t(k)], b[std::size_t(k)] / n[std::size_t(k)]});
+    return out;
+}
+
+} // namespace qm
