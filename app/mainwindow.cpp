@@ -5,6 +5,7 @@
 #include "app/calibration.h"
 #include "app/doublestartool.h"
 #include "app/opdtool.h"
+#include "app/starphotowindow.h"
 #include "app/zerniketool.h"
 #include "app/imagesetting.h"
 #include "app/platform.h"
@@ -370,6 +371,9 @@ void TMainForm::buildFileMenu()
                  if (TMDIImage* image = activeImage())
                      image->savePicture();
              });
+    fileItem("AnalyseStarPhotoItem", QStringLiteral("&Analyse Star Photo..."), QKeySequence(),
+             QStringLiteral("Read your telescope's aberrations from photos of a defocused star"),
+             [this] { openStarPhotoWindow(); });
     fileItem("UpdatePictureItem", QStringLiteral("&Update Picture"), QKeySequence(Qt::Key_F5),
              QStringLiteral("Compute the active picture again with the panel's values"), [this] { PointAtClick(); });
     file->addSeparator();
@@ -1094,6 +1098,48 @@ void TMainForm::showProgress(int done, int total)
     }
     if (gauge && total > 0)
         gauge->setValue(NintI(double(done) / total * 100.0));
+}
+
+StarPhotoWindow* TMainForm::openStarPhotoWindow()
+{
+    if (!starPhoto_) {
+        starPhoto_ = new StarPhotoWindow(this);
+        const double aperture = state_.Params[prmAperture].Value;
+        starPhoto_->setTelescope(aperture, aperture * state_.Params[prmFocalRatio].Value,
+                                 state_.Params[prmObstruction].Value);
+        connect(starPhoto_, &StarPhotoWindow::useAsTelescope, this,
+                [this](const FittedTelescope& t, const QString& name) { useFittedTelescope(t, name); });
+    }
+    starPhoto_->show();
+    starPhoto_->raise();
+    starPhoto_->activateWindow();
+    return starPhoto_;
+}
+
+void TMainForm::useFittedTelescope(const FittedTelescope& telescope, const QString& name)
+{
+    auto scopes = panel_->scopeList();
+    if (int(scopes.size()) >= TelescopePanel::kMaxScopes) {
+        reportProblem(QStringLiteral("The telescope list is full (%1 telescopes): remove one or open another "
+                                     "file before adding the fitted telescope.")
+                          .arg(TelescopePanel::kMaxScopes));
+        return;
+    }
+    // The telescope on show keeps the values the panel shows now.
+    if (panel_->CurrentScope >= 1 && panel_->CurrentScope <= int(scopes.size()))
+        scopes[std::size_t(panel_->CurrentScope - 1)].second = state_.Params;
+    scopes.push_back({name, telescope.params});
+    panel_->replaceScopes(scopes, int(scopes.size()));
+    panel_->setMisalignment(telescope.xShiftMm, telescope.yShiftMm);
+    ZernikeTool::Choices z = zernike_->choices();
+    z.zernike = telescope.zernike;
+    zernike_->setChoices(z);
+    for (const std::string& note : telescope.notes)
+        log(QString::fromStdString(note));
+    statusBar()->showMessage(QStringLiteral("%1 added: its fitted aberrations are the Zernike set in use; every "
+                                            "picture now shows it.")
+                                 .arg(name),
+                             8000);
 }
 
 void TMainForm::reportProblem(const QString& message)

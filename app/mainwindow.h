@@ -154,6 +154,15 @@ public:
     void showGuide(const QString& page = QStringLiteral("index.html"));
     QDockWidget* guideWindow() const { return GuideWindow_; }
 
+    // --- reading a star test ------------------------------------------------------------
+    // Opens (or brings up) the star-photo analysis, its numbers from the
+    // selected telescope when it is new.
+    class StarPhotoWindow* openStarPhotoWindow();
+    class StarPhotoWindow* starPhotoWindow() const { return starPhoto_; }
+    // Adds the fitted telescope to the list and selects it: its parameters,
+    // its Zernike set in place of the panel's terms, its misalignment.
+    void useFittedTelescope(const struct FittedTelescope& telescope, const QString& name);
+
 protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -234,6 +243,7 @@ private:
     OPDFilesTool* opdFiles_ = nullptr;
     QDockWidget* ZernikeTool_ = nullptr;
     class ZernikeTool* zernike_ = nullptr;
+    class StarPhotoWindow* starPhoto_ = nullptr;
     std::function<void()> showMeasured_;
     QPlainTextEdit* LogMemo_ = nullptr;
     QLabel* hintPanel_ = nullptr;

@@ -1,6 +1,8 @@
 #include "starphoto/analysis.h"
 
 #include "engine/format.h"
+#include "engine/simstate.h"
+#include "engine/wavefrontexport.h"
 #include "imagewin/pixelfont.h"
 
 #include <QJsonArray>
@@ -146,6 +148,65 @@ ZernikeSet FittedZernikeSet(const StarTestReading& r, bool withDefocus)
         if (std::size_t(fit::kFirstNoll - 1) + k < set.coefficients.size())
             set.coefficients[std::size_t(fit::kFirstNoll - 1) + k] = noll[k];
     return set;
+}
+
+FittedTelescope TelescopeFromReading(const StarTestReading& r)
+{
+    FittedTelescope t;
+    t.params = DefaultParams();
+    for (int i = prmObstruction; i < kParamCount; ++i)
+        if (i != prmTubeRadius)
+            SetParam(t.params, i, 0.0);
+    auto inRange = [&](int index, double value, const char* what, const char* unit) {
+        const ParamRange& range = kParamRanges[std::size_t(index)];
+        const double held = std::clamp(value, range.lo, range.hi);
+        if (std::fabs(held - value) > 1e-9 * std::max(1.0, std::fabs(value)))
+            t.notes.push_back(std::string("The ") + what + " of " + FormatFigure(value) + unit +
+                              " is beyond the panel's range: the telescope takes " + FormatFigure(held) + unit + ".");
+        SetParam(t.params, index, held);
+    };
+    const StarTestRequest& q = r.request;
+    inRange(prmAperture, q.apertureMm, "aperture", " mm");
+    inRange(prmFocalRatio, q.focalLengthMm / q.apertureMm, "focal ratio", "");
+    inRange(prmObstruction, 100.0 * r.fit.params.obstruction, "obstruction", " %");
+    const double radiusMm = t.params[prmAperture].Value / 2.0;
+    t.xShiftMm = std::clamp(std::round(10.0 * r.fit.params.offsetX * radiusMm) / 10.0, -40.0, 40.0);
+    // The panel's shift moves the obstruction to (x, -y) of the wavefront
+    // map's frame, where the fit's offset is (x, y).
+    t.yShiftMm = std::clamp(std::round(-10.0 * r.fit.params.offsetY * radiusMm) / 10.0, -40.0, 40.0);
+
+    const ZernikeSet target = FittedZernikeSet(r, false);
+    t.zernike = target;
+    t.zernike.use = true;
+    t.zernike.replacesTerms = true;
+    if (t.xShiftMm == 0.0 && t.yShiftMm == 0.0)
+        return t;
+    // The telescope's wavefront with the shift, fitted over its aperture,
+    // and the set moved by what is missing, until they agree.
+    auto state = std::make_unique<SimState>();
+    state->Params = t.params;
+    state->Wavelength = int(std::lround(q.wavelengthNm));
+    state->panel.ApertureSpin = t.params[prmAperture].Value;
+    state->panel.XShift = t.xShiftMm;
+    state->panel.YShift = t.yShiftMm;
+    const int count = int(target.coefficients.size());
+    for (int pass = 0; pass < 6; ++pass) {
+        state->Zernike = t.zernike;
+        const ZernikeFit fit = FitWavefront(*state, ZernikeOrder::Noll, std::min(count, 22));
+        double worst = 0.0, sum2 = 0.0;
+        for (std::size_t j = 3; j < fit.set.coefficients.size() && j < target.coefficients.size(); ++j) {
+            // The set's wavelength is the fit's; the state's is its nearest whole nanometre.
+            const double got = fit.set.coefficients[j] * fit.set.wavelength / target.wavelength;
+            const double miss = target.coefficients[j] - got;
+            t.zernike.coefficients[j] += miss;
+            worst = std::max(worst, std::fabs(miss));
+            sum2 += miss * miss;
+        }
+        t.residualRms = std::sqrt(sum2);
+        if (worst < 1e-5)
+            break;
+    }
+    return t;
 }
 
 QImage StarTestRow(const StarTestReading& r, std::size_t photo, int zoom)

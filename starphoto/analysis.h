@@ -5,6 +5,7 @@
 // its figures as JSON, a report picture, the fitted Zernike set and the
 // photos' radial profiles. The command line and the desktop window both read
 // a star test through here.
+#include "engine/params.h"
 #include "engine/status.h"
 #include "engine/zernike.h"
 #include "fit/diagnosis.h"
@@ -65,6 +66,23 @@ std::string StarTestJson(const StarTestReading& r);
 // waves at the fit's wavelength; with the first photo's defocus (it renders
 // the photo back) or without (the telescope in focus).
 ZernikeSet FittedZernikeSet(const StarTestReading& r, bool withDefocus);
+
+// The fitted telescope as the program's own: its parameters (aperture,
+// focal ratio and obstruction within the panel's ranges, focus and the
+// panel's aberrations off), the fitted set in focus (Noll, to be used in
+// place of the panel's terms), and the shadow's offset as the panel's
+// misalignment shift (mm, to its tenth). The program's misalignment brings
+// its own coma and moves the wavefront with the aperture: the set is
+// corrected until the telescope's whole wavefront over its aperture is the
+// fitted one. Notes say what had to be held in range.
+struct FittedTelescope {
+    ParamTable params;
+    ZernikeSet zernike;
+    double xShiftMm = 0.0, yShiftMm = 0.0;
+    double residualRms = 0.0;   // waves: the telescope's wavefront less the fitted one
+    std::vector<std::string> notes;
+};
+FittedTelescope TelescopeFromReading(const StarTestReading& r);
 
 // One photo's row: the photo, the fitted model (one stretch, background to
 // the photo's brightest) and the residual in noise units (red above, blue

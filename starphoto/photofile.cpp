@@ -207,8 +207,11 @@ Status CombineStarFrames(const std::vector<std::string>& paths, const PhotoReadi
     std::vector<int> dx(all.size(), 0), dy(all.size(), 0);
     double cx0 = 0.0, cy0 = 0.0;
     for (std::size_t k = 0; k < all.size(); ++k) {
+        // Where the star is; whether too much of it is clipped is asked of the average.
         fit::PreparedStar star;
-        if (Status st = fit::PrepareStar(all[k], {}, star); !st)
+        fit::PrepareOptions find;
+        find.maxSaturatedShare = 1.0;
+        if (Status st = fit::PrepareStar(all[k], find, star); !st)
             return Status::failure("frame " + std::to_string(k + 1) + " of " + std::to_string(all.size()) + ": " +
                                    st.message);
         const double cx = star.left + (star.side - 1) / 2.0 + star.centreX;

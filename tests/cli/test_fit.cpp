@@ -6,6 +6,7 @@
 #include "cli/renderrun.h"
 #include "engine/zernike.h"
 #include "fit/simulator.h"
+#include "support/fitswriter.h"
 #include "support/tempdir.h"
 
 #include <QJsonArray>
@@ -21,34 +22,7 @@ namespace {
 
 using qmtest::TempDir;
 
-// A 16-bit FITS of a photo (row 0 at the top): unsigned counts stored as
-// signed with BZERO 32768, the first row the photo's bottom.
-std::string fits16(const std::vector<double>& photo, int w, int h)
-{
-    auto card = [](std::string s) {
-        s.resize(80, ' ');
-        return s;
-    };
-    auto number = [](const char* key, long v) {
-        std::string s = key;
-        s.resize(8, ' ');
-        std::string value = std::to_string(v);
-        return s + "= " + std::string(20 - value.size(), ' ') + value;
-    };
-    std::string out = card("SIMPLE  =                    T") + card(number("BITPIX", 16)) + card(number("NAXIS", 2)) +
-                      card(number("NAXIS1", w)) + card(number("NAXIS2", h)) + card(number("BZERO", 32768)) +
-                      card("END");
-    out.resize((out.size() + 2879) / 2880 * 2880, ' ');
-    for (int row = h - 1; row >= 0; --row)
-        for (int x = 0; x < w; ++x) {
-            const long v = std::lround(photo[std::size_t(row) * w + x]) - 32768;
-            const auto u = std::uint16_t(std::int16_t(v));
-            out += char(u >> 8);
-            out += char(u & 0xff);
-        }
-    out.resize((out.size() + 2879) / 2880 * 2880, '\0');
-    return out;
-}
+using qmtest::Fits16;
 
 struct FitRun {
     int status = 0;
@@ -78,7 +52,7 @@ TEST(FitCommand, AFitsPhotoGivesEveryKeyAndASetTheProgramReads)
     fitsim::Scene sc;
     sc.noll = {3.0, 0.05, -0.03, 0.04, 0.02, 0.03, -0.02, 0.05};
     sc.pixelScaleArcsec = 206.264806 * 5.2 / 1600 * 1.03;   // the stated scale 3 % off
-    const std::string photo = dir.write("extra.fits", fits16(fitsim::photo(sc), sc.width, sc.height));
+    const std::string photo = dir.write("extra.fits", Fits16(fitsim::photo(sc), sc.width, sc.height));
     const FitRun r = fit(telescope({"--extra", photo, "--json", dir.file("fit.json"), "--zernike-out",
                                  dir.file("set.csv"), "--report", dir.file("report.png")}));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -139,7 +113,7 @@ TEST(FitCommand, RefusalsSayWhyAndWriteNothing)
     base.noll = {3.0};
     base.noise = false;
     auto photoFile = [&](const std::string& name, const fitsim::Scene& sc) {
-        return dir.write(name, fits16(fitsim::photo(sc), sc.width, sc.height));
+        return dir.write(name, Fits16(fitsim::photo(sc), sc.width, sc.height));
     };
     fitsim::Scene focused = base;
     focused.noll = {0.1};
@@ -169,7 +143,7 @@ TEST(FitCommand, RefusalsSayWhyAndWriteNothing)
         {telescope({"--extra", photoFile("dark.fits", dark)}), "no star"},
         {telescope({"--extra", photoFile("clipped.fits", clipped)}), "clipped"},
         {telescope({"--extra", good, "--intra", photoFile("small.fits", small)}), "differ too much in size"},
-        {telescope({"--extra", dir.write("pixel.fits", fits16({1000.0}, 1, 1)), "--rotate", "10"}), "smaller than 8 x 8"},
+        {telescope({"--extra", dir.write("pixel.fits", Fits16({1000.0}, 1, 1)), "--rotate", "10"}), "smaller than 8 x 8"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
