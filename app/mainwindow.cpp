@@ -371,7 +371,7 @@ void TMainForm::buildFileMenu()
                  if (TMDIImage* image = activeImage())
                      image->savePicture();
              });
-    fileItem("AnalyseStarPhotoItem", QStringLiteral("&Analyse Star Photo..."), QKeySequence(),
+    fileItem("AnalyseStarPhotoItem", QStringLiteral("A&nalyse Star Photo..."), QKeySequence(),
              QStringLiteral("Read your telescope's aberrations from photos of a defocused star"),
              [this] { openStarPhotoWindow(); });
     fileItem("UpdatePictureItem", QStringLiteral("&Update Picture"), QKeySequence(Qt::Key_F5),

@@ -63,7 +63,7 @@ QString nollName(int j)
                                   "piston",
                                   "tilt",
                                   "tilt",
-                                  "defocus (the photo's own)",
+                                  "defocus (the photo's)",
                                   "astigmatism (sin 2θ)",
                                   "astigmatism (cos 2θ)",
                                   "coma (sin θ)",
@@ -113,6 +113,7 @@ StarPhotoWindow::~StarPhotoWindow()
 QWidget* StarPhotoWindow::buildInputs()
 {
     auto* column = new QWidget;
+    column->setMinimumWidth(380);
     auto* v = new QVBoxLayout(column);
 
     auto* photos = new QGroupBox(QStringLiteral("Photos of a defocused star"));
@@ -238,7 +239,7 @@ QWidget* StarPhotoWindow::buildResults()
     Profile->setObjectName(QStringLiteral("FitProfile"));
     Profile->setMinimumSize(300, 200);
     Profile->xAxis->setLabel(QStringLiteral("radius (pixels)"));
-    Profile->yAxis->setLabel(QStringLiteral("mean light (counts over the sky)"));
+    Profile->yAxis->setLabel(QStringLiteral("light (counts)"));
     grid->addWidget(Profile, 2, 0);
 
     Terms = new QTableWidget(0, 4);
@@ -248,7 +249,8 @@ QWidget* StarPhotoWindow::buildResults()
     Terms->verticalHeader()->hide();
     Terms->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     Terms->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Terms->setMinimumWidth(360);
+    Terms->setMinimumWidth(380);
+    Terms->setWordWrap(false);
     grid->addWidget(Terms, 2, 1);
 
     Summary = new QLabel;
@@ -473,7 +475,8 @@ void StarPhotoWindow::showReading(const StarTestReading& r)
             Terms->setItem(int(k), c, item);
         }
     }
-    Terms->resizeColumnToContents(0);
+    Terms->resizeColumnsToContents();
+    Terms->resizeRowsToContents();
 
     const double scale = r.options.optics.pixelScaleArcsec * f.params.scale;
     const double radiusMm = r.request.apertureMm / 2.0;

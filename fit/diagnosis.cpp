@@ -125,11 +125,22 @@ Diagnosis Diagnose(const FitResult& fit, const FitOptions& options)
             out.push_back(format("Fifth-order spherical of %.3f waves RMS: a zone or a turned edge.", z22));
     }
     out.push_back(format("Seeing: about %.1f arc-seconds.", fit.params.seeingArcsec));
+    // A photo's side of focus is what the user says it is: the light alone
+    // cannot tell. |FT(P e^{2 pi i W})|^2 is unchanged when W(rho) becomes
+    // -W(-rho), which reverses defocus, astigmatism and spherical aberration
+    // and keeps coma and trefoil; a pair read the other way round fits as
+    // well, both photos turned so at once.
     if (fit.photos.size() == 1)
-        out.push_back(std::string("One photo cannot tell which side of focus it was taken on: it is read as ") +
+        out.push_back(std::string("A photo cannot tell which side of focus it was taken on: it is read as ") +
                       (fit.photos[0].defocus > 0 ? "extra-focal" : "intra-focal") +
                       ", as stated. Taken on the other side, it fits as well with the signs of the spherical "
-                      "aberration and the astigmatism reversed; an intra/extra pair settles it.");
+                      "aberration and the astigmatism reversed: a camera moved towards the mirror or objective "
+                      "lens is inside focus (intra-focal).");
+    else
+        out.push_back("Photos cannot tell which side of focus they were taken on: the pair is read as stated. "
+                      "Read the other way round, it fits as well with the signs of the spherical aberration and "
+                      "the astigmatism reversed: a camera moved towards the mirror or objective lens is inside "
+                      "focus (intra-focal).");
     // Whether it matters: a quarter wave P-V and Strehl 0.8 (Rayleigh, Marechal).
     if (d.pvWaves <= 0.25 && d.strehl >= 0.8)
         out.push_back(format("The optics are within the quarter-wave limit: %.2f waves P-V, Strehl %.2f.",

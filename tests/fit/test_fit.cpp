@@ -149,6 +149,20 @@ TEST(FitStar, APairSharesItsTermsAndATightFrameIsTaken)
     EXPECT_TRUE(std::any_of(d.sentences.begin(), d.sentences.end(),
                             [](const std::string& s) { return s.find("other side") != std::string::npos; }));
 
+    // The pair read the other way round: as good a fit, the same reversal,
+    // flagged.
+    FitResult swapped;
+    ASSERT_TRUE(FitStars({{&stars[0], FocusSide::Extra}, {&stars[1], FocusSide::Intra}}, optionsFor(extra), swapped));
+    EXPECT_NEAR(swapped.chi2dof, r.chi2dof, 0.02 * r.chi2dof);
+    EXPECT_NEAR(swapped.photos[0].defocus, 2.8, 0.1);
+    for (int j : {5, 6, 11})
+        EXPECT_NEAR(swapped.params.noll[std::size_t(j - 4)], -extra.noll[std::size_t(j - 4)], 0.015) << j;
+    for (int j : {7, 8, 9, 10})
+        EXPECT_NEAR(swapped.params.noll[std::size_t(j - 4)], extra.noll[std::size_t(j - 4)], 0.015) << j;
+    const Diagnosis ds = Diagnose(swapped, optionsFor(extra));
+    EXPECT_TRUE(std::any_of(ds.sentences.begin(), ds.sentences.end(),
+                            [](const std::string& s) { return s.find("other way round") != std::string::npos; }));
+
     fitsim::Scene tight = moderate();
     tight.width = tight.height = 64;
     tight.starX = 32.2;
