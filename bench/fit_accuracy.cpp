@@ -1,4 +1,5 @@
 // The star-photo fit's accuracy table: fit_accuracy [CASES [FIRST [OVERSAMPLE]]]
+// (QM_FIT_TERMS=1 in the environment prints each case's terms: true, fitted, sigma)
 // fits that many simulated photos (tests/fit/scenes.h) and prints each case's errors, then the
 // median and 90th percentile error of Noll 5 to 11 and the share of cases whose
 // largest fault the fit names right. Exit 1 when the goals (0.01, 0.02, 95 %)
@@ -24,7 +25,13 @@ int main(int argc, char** argv)
     double seconds = 0.0;
     std::printf("case  seeing(l/D)  electrons  defocus  largest      named  worst error (Noll)  time\n");
     for (int k = first; k < first + count; ++k) {
-        const fitsim::Case c = fitsim::randomCase(unsigned(1000 + k));
+        fitsim::Case c = fitsim::randomCase(unsigned(1000 + k));
+        if (std::getenv("QM_FIT_PLAIN")) {   // no noise, the scale as stated: the model's own error
+            c.scene.noise = false;
+            c.statedScale = c.scene.pixelScaleArcsec;
+        }
+        if (std::getenv("QM_FIT_NO_HIGHER"))   // without the terms the fit does not model
+            c.scene.noll.resize(8);
         FitResult r;
         const auto t0 = std::chrono::steady_clock::now();
         if (!fitsim::fitCase(c, r, oversample)) {
@@ -43,6 +50,12 @@ int main(int argc, char** argv)
                 worstJ = j;
             }
         }
+        if (std::getenv("QM_FIT_TERMS"))
+            for (int j = 4; j <= 11; ++j)
+                std::printf("      Z%-2d true %8.4f  fitted %8.4f  sigma %.4f\n", j,
+                            c.scene.noll[std::size_t(j - 4)],
+                            j == 4 ? r.photos[0].defocus : r.params.noll[std::size_t(j - 4)],
+                            r.sigma[std::size_t(j - 4)]);
         const bool right = fitsim::largestGroup(r.params.noll) == c.largestGroup;
         named += right;
         std::printf("%4d  %10.2f  %9.2g  %7.2f  %-11s  %-5s  %.4f (Z%d)  %.2f s\n", k,

@@ -135,13 +135,19 @@ public:
         Eigen::VectorXd f0;
         evaluate(0, x, f0, nullptr);
         jac.resize(values(), inputs());
+        // A photo's own parameter moves only its own residuals: the others
+        // are f0's. Columns go to whichever thread is free.
+        std::atomic<int> next{0};
         auto columns = [&](int thread) {
             Eigen::VectorXd f;
-            for (int j = thread; j < inputs(); j += 2) {
+            for (int j; (j = next++) < inputs();) {
                 Eigen::VectorXd y = x;
                 const double step = 1e-6 * std::max(std::fabs(x[j]), 1.0);
                 y[j] += step;
-                evaluate(thread, y, f, nullptr);
+                const int own = j >= layout_.shared() ? (j - layout_.shared()) / 3 : -1;
+                if (own >= 0)
+                    f = f0;
+                evaluate(thread, y, f, nullptr, own);
                 jac.col(j) = (f - f0) / step;
             }
         };
@@ -151,8 +157,10 @@ public:
         return 0;
     }
 
-    // The residuals of x on thread t's models, and each photo's model when asked.
-    void evaluate(int thread, const Eigen::VectorXd& x, Eigen::VectorXd& f, std::vector<PhotoModel>* fitted) const
+    // The residuals of x on thread t's models, and each photo's model when
+    // asked; with only >= 0, that photo's residuals alone (f keeps the rest).
+    void evaluate(int thread, const Eigen::VectorXd& x, Eigen::VectorXd& f, std::vector<PhotoModel>* fitted,
+                  int only = -1) const
     {
         f.resize(values());
         if (fitted)
@@ -160,6 +168,10 @@ public:
         Eigen::Index at = 0;
         for (std::size_t i = 0; i < photos_->size(); ++i) {
             const PhotoData& d = (*photos_)[i];
+            if (only >= 0 && int(i) != only) {
+                at += Eigen::Index(d.used.size());
+                continue;
+            }
             PhotoModel pm;
             models_[thread][i]->render(layout_.unpack(x, int(i)), pm.shape);
             ++evaluations_;
@@ -255,11 +267,17 @@ Status FitStars(const std::vector<PhotoInput>& inputs, const FitOptions& options
         !(options.optics.pixelScaleArcsec > 0.0))
         return Status::failure("the aperture, the wavelength and the pixel scale must be positive");
 
+    // Secondary astigmatism and quadrafoil (Noll 12 to 15) are fitted even
+    // when not asked for: at a ring's edge a hundredth of a wave of Noll 12
+    // tilts the rays as much as six hundredths of Noll 6, and left out it is
+    // read as astigmatism. They are dropped from the result.
+    FitOptions withNuisance = options;
+    withNuisance.lastNoll = std::max(options.lastNoll, kNuisanceNoll);
     Layout layout;
     layout.photos = int(inputs.size());
     std::vector<ModelParams> starts;
     for (const PhotoInput& in : inputs)
-        starts.push_back(StartingGuess(*in.star, in.side, options));
+        starts.push_back(StartingGuess(*in.star, in.side, withNuisance));
     layout.terms = int(starts[0].noll.size());
 
     // For each photo and each of two threads a model: a pupil fine enough for
@@ -418,6 +436,9 @@ Status FitStars(const std::vector<PhotoInput>& inputs, const FitOptions& options
     }
     out.chi2dof = chi2dof;
     out.evaluations = evaluations + second.evaluations();
+    const std::size_t asked = std::size_t(std::max(options.lastNoll, kFirstNoll + 1) - kFirstNoll + 1);
+    out.params.noll.resize(asked);
+    out.sigma.resize(asked);
     return Status::success();
 }
 

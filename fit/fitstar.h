@@ -16,6 +16,9 @@ namespace qm::fit {
 
 enum class FocusSide { Intra, Extra };
 
+// The last Noll term every fit takes, asked for or not.
+inline constexpr int kNuisanceNoll = 15;
+
 struct FitOptions {
     Optics optics;
     double obstruction = 0.0;   // stated diameter share: the start of the fitted one

@@ -49,6 +49,18 @@ TEST(FitStar, RecoversTheTermsOfANoiseFreePhoto)
     for (std::size_t k = 0; k < sc.noll.size(); ++k) {
         EXPECT_NEAR(r.params.noll[k], sc.noll[k], k == 0 ? 0.03 : 0.005) << "Noll " << k + 4;
     }
+
+    // Secondary astigmatism and quadrafoil are not asked for and not
+    // reported, yet are not read as astigmatism: at the ring's edge a
+    // hundredth of Noll 12 bends the rays as much as six hundredths of Noll 6.
+    sc.noll = {3.9, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.015, -0.012, 0.01, 0.008};
+    PreparedStar higher;
+    ASSERT_TRUE(PrepareStar(photoOf(sc), {}, higher));
+    ASSERT_TRUE(FitStar(higher, optionsFor(sc), r));
+    ASSERT_EQ(r.params.noll.size(), 8u);
+    ASSERT_EQ(r.sigma.size(), 8u);
+    for (std::size_t k = 1; k < 8; ++k)
+        EXPECT_NEAR(r.params.noll[k], 0.0, 0.003) << "Noll " << k + 4;
 }
 
 } // namespace
