@@ -15,6 +15,15 @@
 
 namespace qm {
 
+namespace {
+
+std::string FormatFixedFigure(double v)
+{
+    return QString::number(v, 'f', 1).toStdString();
+}
+
+} // namespace
+
 double PixelScaleArcsec(double pixelUm, double binning, double focalLengthMm)
 {
     return 206.264806 * pixelUm * binning / focalLengthMm;
@@ -58,6 +67,10 @@ Status ReadStarTest(const StarTestRequest& request, StarTestReading& out, const 
             return st;
         if (Status st = fit::PrepareStar(photo, {}, p.star); !st)
             return Status::failure(p.name + ": " + st.message + ".");
+        r.notes.push_back(p.name + ": the star's disc is " + FormatFixedFigure(2.0 * p.star.outerRadius) +
+                          " pixels across, cut out as " + std::to_string(p.star.side) + " x " +
+                          std::to_string(p.star.side) + " pixels from (" + std::to_string(p.star.left) + ", " +
+                          std::to_string(p.star.top) + ").");
         if (p.star.saturated > 0)
             r.notes.push_back(p.name + ": " + std::to_string(p.star.saturated) +
                               " clipped pixels are left out of the fit.");
