@@ -1103,7 +1103,7 @@ void TMainForm::showProgress(int done, int total)
 StarPhotoWindow* TMainForm::openStarPhotoWindow()
 {
     if (!starPhoto_) {
-        starPhoto_ = new StarPhotoWindow(this);
+        starPhoto_ = new StarPhotoWindow(settings_.get(), this);
         const double aperture = state_.Params[prmAperture].Value;
         starPhoto_->setTelescope(aperture, aperture * state_.Params[prmFocalRatio].Value,
                                  state_.Params[prmObstruction].Value);

@@ -1,6 +1,7 @@
 #include "app/starphotowindow.h"
 
 #include "analysis/legendplot.h"
+#include "app/settingsstore.h"
 #include "engine/safefile.h"
 #include "imagefiles/imagefiles.h"
 
@@ -87,7 +88,8 @@ QString nollName(int j)
 
 } // namespace
 
-StarPhotoWindow::StarPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+StarPhotoWindow::StarPhotoWindow(SettingsStore* settings, QWidget* parent)
+    : QWidget(parent, Qt::Window), settings_(settings)
 {
     setObjectName(QStringLiteral("StarPhotoWindow"));
     setWindowTitle(QStringLiteral("Analyse Star Photo"));
@@ -98,6 +100,31 @@ StarPhotoWindow::StarPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     split->setStretchFactor(1, 1);
     layout->addWidget(split);
     resize(1180, 760);
+    if (settings_) {
+        auto number = [&](const char* name, auto* box) {
+            bool ok = false;
+            const double v = settings_->read(QString::fromLatin1(name)).value_or(QString()).toDouble(&ok);
+            if (ok)
+                box->setValue(v);   // the box holds it within its range
+        };
+        number("StarPhotoPixelSize", PixelSizeSpin);
+        number("StarPhotoBinning", BinningSpin);
+        number("StarPhotoWavelength", WavelengthSpin);
+        number("StarPhotoGain", GainSpin);
+        lastFolder_ = settings_->read(QStringLiteral("StarPhotoFolder")).value_or(QString());
+    }
+}
+
+void StarPhotoWindow::remember() const
+{
+    if (!settings_)
+        return;
+    settings_->write(QStringLiteral("StarPhotoPixelSize"), QString::number(PixelSizeSpin->value()));
+    settings_->write(QStringLiteral("StarPhotoBinning"), QString::number(BinningSpin->value()));
+    settings_->write(QStringLiteral("StarPhotoWavelength"), QString::number(WavelengthSpin->value()));
+    settings_->write(QStringLiteral("StarPhotoGain"), QString::number(GainSpin->value()));
+    if (!lastFolder_.isEmpty())
+        settings_->write(QStringLiteral("StarPhotoFolder"), lastFolder_);
 }
 
 StarPhotoWindow::~StarPhotoWindow()
@@ -350,6 +377,7 @@ bool StarPhotoWindow::startFit()
         showProblem(QStringLiteral("Name a photo: intra-focal, extra-focal or both."));
         return false;
     }
+    remember();
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     auto cancel = cancel_;
     FitButton->setEnabled(false);

@@ -33,7 +33,9 @@ class LegendPlot;
 class StarPhotoWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit StarPhotoWindow(QWidget* parent = nullptr);
+    // settings, when given, keeps the camera's numbers and the photos' folder
+    // from one fit to the next run of the program.
+    explicit StarPhotoWindow(class SettingsStore* settings = nullptr, QWidget* parent = nullptr);
     ~StarPhotoWindow() override;
 
     // The telescope the numbers start from (the panel's selected one).
@@ -93,6 +95,9 @@ private:
     void showReading(const StarTestReading& r);
     void showProblem(const QString& message);
 
+    void remember() const;
+
+    class SettingsStore* settings_ = nullptr;
     QThread* thread_ = nullptr;
     std::shared_ptr<std::atomic<bool>> cancel_;
     std::unique_ptr<StarTestReading> reading_;

@@ -148,8 +148,17 @@ TEST_F(StarPhotoTest, ARefusedPhotoAndACancelledFitLeaveNothingBehind)
     EXPECT_FALSE(w->reading());
     EXPECT_TRUE(w->FitButton->isEnabled());
     // Closing the program mid-fit waits for the fit to stop.
+    w->PixelSizeSpin->setValue(2.4);
+    w->WavelengthSpin->setValue(656.0);
     ASSERT_TRUE(w->startFit());
     window.reset();
+
+    // The camera's numbers are there at the next start.
+    window = makeWindow(*state);
+    StarPhotoWindow* again = open();
+    ASSERT_TRUE(again);
+    EXPECT_DOUBLE_EQ(again->PixelSizeSpin->value(), 2.4);
+    EXPECT_DOUBLE_EQ(again->WavelengthSpin->value(), 656.0);
 }
 
 } // namespace
