@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
 
 namespace qm {
@@ -99,10 +100,21 @@ void TMainForm::imageCommand(PictureKind kind)
     CreateImageWindow(kind);
 }
 
+// A child window's own menu carries the platform's keys (Ctrl+W to close,
+// Ctrl+F6 ...), which the main window's Window menu owns: with both, Qt calls
+// the key ambiguous and neither runs.
+void TMainForm::leaveShortcutsToMenus(QMdiSubWindow* sub)
+{
+    if (QMenu* menu = sub->systemMenu())
+        for (QAction* a : menu->actions())
+            a->setShortcuts({});
+}
+
 TMDIImage* TMainForm::CreateImageWindow(PictureKind kind)
 {
     auto* image = new TMDIImage(kind, imageLinks());
     QMdiSubWindow* sub = mdi_->addSubWindow(image);
+    leaveShortcutsToMenus(sub);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(windowIcon());
     sub->adjustSize();
@@ -180,6 +192,7 @@ QMdiSubWindow* TMainForm::openOnce(bool& openFlag, const std::function<QWidget*(
         return nullptr;
     QWidget* form = make();
     QMdiSubWindow* sub = mdi_->addSubWindow(form, flags);
+    leaveShortcutsToMenus(sub);
     sub->setObjectName(QString::fromLatin1(subWindowName));
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(form->windowTitle());

@@ -187,6 +187,7 @@ private:
     void imageCommand(PictureKind kind);
     void placeBeside();
     TMDIImage* CreateImageWindow(PictureKind kind);
+    void leaveShortcutsToMenus(class QMdiSubWindow* sub);
     // Opens an analysis window unless openFlag says one is open; the flag stays
     // set until its sub-window goes. Returns the new sub-window, or null.
     QMdiSubWindow* openOnce(bool& openFlag, const std::function<QWidget*()>& make,

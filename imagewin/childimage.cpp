@@ -359,9 +359,11 @@ void TMDIImage::setUpForKind()
 QString TMDIImage::caption() const
 {
     const SimState& s = links_.state;
+    // The power of the picture as shown: the eyepiece's zoom included.
     return QString::fromStdString(ImageCaption(Kind,
                                                links_.scopes.scopeName(links_.scopes.currentScope()).toStdString(),
-                                               s.ViewMagnification, QFileInfo(FileName).fileName().toStdString()));
+                                               s.ViewMagnification * double(zoomFactor()),
+                                               QFileInfo(FileName).fileName().toStdString()));
 }
 
 void TMDIImage::layoutFor(int w, int h)

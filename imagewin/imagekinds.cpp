@@ -88,7 +88,7 @@ PictureSize PictureSizeFor(PictureKind kind, int s)
 std::string ImageCaption(PictureKind kind, const std::string& scopeName, double magnification,
                          const std::string& fileName)
 {
-    const std::string power = scopeName + " (" + std::to_string(Nint(magnification)) + "x )";
+    const std::string power = scopeName + " (" + std::to_string(Nint(magnification)) + "x)";
     return HandlerOf(kind).caption(scopeName, power, fileName);
 }
 

@@ -123,7 +123,7 @@ struct KindHandler {
     KindTraits traits;
     std::string_view keyword;
     // The window's caption from the telescope's name, its power part
-    // ("Scope 1 (1224x )") and the picture file's name.
+    // ("Scope 1 (1224x)") and the picture file's name.
     std::string (*caption)(const std::string& scopeName, const std::string& power, const std::string& fileName);
     // Runs the engine and forms the picture (ComputePicture asks this).
     PictureResult (*compute)(SimState& s, const PictureInputs& in, const PictureHooks& hooks);
@@ -163,7 +163,7 @@ struct PictureSize {
 PictureSize PictureSizeFor(PictureKind kind, int s);
 
 // Caption of an image window: the telescope's name, " (", the magnification
-// rounded half to even and "x )", and what the window shows ("Scope 1 (1224x )
+// rounded half to even and "x)", and what the window shows ("Scope 1 (1224x)
 // - intra/extra"); the maps without the magnification ("Scope 1 -
 // wavefront"), a loaded planet by its file name ("Planet - earth.bmp").
 std::string ImageCaption(PictureKind kind, const std::string& scopeName, double magnification,

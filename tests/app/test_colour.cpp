@@ -110,7 +110,7 @@ TEST_F(MainWindowTest, ChromaButtonMakesAColourStarAndGivesTheFrameBack)
     qm::TMDIImage* image = imageAt(0);
     EXPECT_EQ(image->Kind, qm::PictureKind::Chroma);
     EXPECT_EQ(image->size(), QSize(256 + 32, 256 + 23));
-    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (1224x ) - colour star");
+    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (1224x) - colour star");
     EXPECT_TRUE(logLines().contains("Intializing chroma 512"));
     // Three colours: the centre is white-ish, red and blue both present.
     const QRgb centre = image->spareImage().pixel(128, 128);
@@ -252,7 +252,7 @@ TEST_F(MainWindowTest, ZoomBarChangesEyepieceCaptionAndPicture)
     auto* zoom = star->findChild<QScrollBar*>("Zoom");
     ASSERT_TRUE(zoom->isVisible());
     zoom->setValue(500);   // twice the magnification
-    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (2449x ) - star");
+    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (2449x) - star");
     EXPECT_EQ(panel().EyepieceFL->text(), "0.4");
     EXPECT_EQ(star->findChild<QDoubleSpinBox*>("ImageSpinControl")->value(), 0.4);
     EXPECT_NE(star->displayImage(), star->spareImage());
@@ -275,8 +275,12 @@ TEST_F(MainWindowTest, ZoomBarChangesEyepieceCaptionAndPicture)
     const double before = defocus->value();
     pairZoom->setValue(125);
     EXPECT_EQ(defocus->value(), before);
-    EXPECT_EQ(windows()[1]->windowTitle(), "Scope 1 (612x ) - intra/extra");
+    EXPECT_EQ(windows()[1]->windowTitle(), "Scope 1 (612x) - intra/extra");
     EXPECT_EQ(panel().EyepieceFL->text(), "1.6");
+    // An update (F5) keeps the power of the picture shown.
+    window->mdiArea()->setActiveSubWindow(windows()[1]);
+    window->PointAtClick();
+    EXPECT_EQ(windows()[1]->windowTitle(), "Scope 1 (612x) - intra/extra");
 }
 
 } // namespace
@@ -410,7 +414,7 @@ TEST_F(MainWindowTest, TypingAnEyepieceSetsTheZoom)
     type("1,6");   // 1000 mm / 1.6 mm = 625x: zoom position 128 (627x)
     EXPECT_EQ(zoom->value(), 128);
     EXPECT_EQ(spin->value(), 1.6);
-    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (627x ) - star");
+    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (627x) - star");
     type("40");   // 25x: the zoom's lowest power is position 5, 24x
     EXPECT_EQ(zoom->value(), 5);
     EXPECT_EQ(spin->value(), 40.8);

@@ -21,6 +21,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QTest>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -215,12 +216,29 @@ TEST_F(MainWindowTest, AddingAndSelectingTelescopes)
     EXPECT_EQ(window->Sim().Params[qm::prmComa].Value, 0.7);
 }
 
+// Ctrl+W belongs to Window > Close alone: a picture's own menu does not
+// claim it too (which made Qt drop the key as ambiguous).
+TEST_F(MainWindowTest, CtrlWClosesTheActivePicture)
+{
+    window->StarImageButtonClick();
+    window->RxSpeedButton2Click();
+    ASSERT_EQ(windows().size(), 2);
+    QApplication::setActiveWindow(window.get());
+    window->activateWindow();
+    int claims = 0;
+    for (QAction* a : window->findChildren<QAction*>())
+        claims += a->shortcuts().contains(QKeySequence(QStringLiteral("Ctrl+W")));
+    EXPECT_EQ(claims, 1);
+    QTest::keyClick(window->mdiArea()->activeSubWindow(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(windows().size(), 1);
+}
+
 TEST_F(MainWindowTest, StarAndIntraWindowsComputeSizeAndLog)
 {
     window->StarImageButtonClick();
     ASSERT_EQ(windows().size(), 1);
     qm::TMDIImage* star = imageAt(0);
-    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (1224x ) - star");
+    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (1224x) - star");
     EXPECT_EQ(star->Kind, qm::PictureKind::Star);
     EXPECT_EQ(star->ScopeNumber, 1);
     EXPECT_EQ(star->size(), QSize(256 + 32, 256 + 23));
@@ -383,7 +401,7 @@ TEST_F(MainWindowTest, CalibrationLabelsAndMagnification)
     EXPECT_EQ(c->RxLabel13->text(), "200");
     EXPECT_EQ(c->Shape1->width(), 200);
     window->StarImageButtonClick();
-    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (900x ) - star");   // 10 x 18000 / 200
+    EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (900x) - star");   // 10 x 18000 / 200
 }
 
 TEST_F(MainWindowTest, PsfAndMtfWindowsOpenOnceAndFill)

@@ -51,8 +51,8 @@ TEST(ImageKinds, KeywordsAreExactAndEachKindHasOneRow)
                                                k == PictureKind::Double || k == PictureKind::Intra ||
                                                k == PictureKind::Quil);
     // The caption says what the window shows, so the Window menu tells them apart.
-    EXPECT_EQ(qm::ImageCaption(PictureKind::Star, "Scope 1", 1224.49), "Scope 1 (1224x ) - star");
-    EXPECT_EQ(qm::ImageCaption(PictureKind::Intra, "Scope 2", 612.5), "Scope 2 (612x ) - intra/extra");
+    EXPECT_EQ(qm::ImageCaption(PictureKind::Star, "Scope 1", 1224.49), "Scope 1 (1224x) - star");
+    EXPECT_EQ(qm::ImageCaption(PictureKind::Intra, "Scope 2", 612.5), "Scope 2 (612x) - intra/extra");
     EXPECT_EQ(qm::ImageCaption(PictureKind::Wave, "Scope 1", 1224.49), "Scope 1 - wavefront");
     EXPECT_EQ(qm::ImageCaption(PictureKind::Inter, "Scope 1", 1224.49), "Scope 1 - interferogram");
     EXPECT_EQ(qm::ImageCaption(PictureKind::Planet, "Scope 1", 1224.49, "earth.bmp"), "Planet - earth.bmp");
@@ -68,7 +68,7 @@ TEST(ImageKinds, EveryHandlerIsCompleteAndTheCommandLineWordsAreDistinct)
         EXPECT_EQ(h.traits.kind, k);
         ASSERT_NE(h.compute, nullptr);
         ASSERT_NE(h.caption, nullptr);
-        EXPECT_FALSE(h.caption("Scope 1", "Scope 1 (10x )", "f.png").empty());
+        EXPECT_FALSE(h.caption("Scope 1", "Scope 1 (10x)", "f.png").empty());
         EXPECT_EQ(h.commandLineWord == nullptr, h.commandLineHelp == nullptr) << h.keyword;
         // A data plane comes from the computation's own star or wavefront.
         if (h.traits.data == qm::DataPlane::Psf) {
