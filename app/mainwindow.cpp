@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -218,6 +219,18 @@ void TMainForm::FormCreate()
     state_.OpdChannel = 0;
     // The first telescope in the list.
     panel_->AddscopeButtonClick();
+    connect(panel_, &TelescopePanel::edited, this, [this] { setTelescopesModified(true); });
+    connect(panel_, &TelescopePanel::scopeRemoved, this, [this](int gone) {
+        // Pictures keep their telescope's number: those of the removed one
+        // belong to none now, those after it move up with their telescopes.
+        for (QMdiSubWindow* sub : mdi_->subWindowList())
+            if (auto* image = qobject_cast<TMDIImage*>(sub->widget()))
+                image->ScopeNumber = image->ScopeNumber == gone ? 0
+                                     : image->ScopeNumber > gone ? image->ScopeNumber - 1
+                                                                 : image->ScopeNumber;
+    });
+    connect(zernike_, &ZernikeTool::sourcesChanged, this, [this] { setTelescopesModified(true); });
+    setTelescopesModified(false);
     // The double stars of the current folder, else the list shipped beside the program.
     for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
         const QString list = QDir(folder).filePath(QStringLiteral("doubles.csv"));
@@ -782,6 +795,7 @@ bool TMainForm::openTelescopeFile(const QString& path)
     zernike_->setChoices(z);
     telescopeFile_ = path;
     rememberRecent(path);
+    setTelescopesModified(false);
     log(QStringLiteral("Telescopes read from ") + path);
     return true;
 }
@@ -816,8 +830,44 @@ bool TMainForm::writeTelescopeFile(const QString& path)
     }
     telescopeFile_ = path;
     rememberRecent(path);
+    setTelescopesModified(false);
     log(QStringLiteral("Telescopes saved to ") + path);
     return true;
+}
+
+void TMainForm::setTelescopesModified(bool modified)
+{
+    telescopesModified_ = modified;
+    updateTitle();
+}
+
+void TMainForm::updateTitle()
+{
+    const QString file = telescopeFile_.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(telescopeFile_).fileName();
+    setWindowTitle(file + QStringLiteral("[*] - ") + QString::fromLatin1(kCaption));
+    setWindowModified(telescopesModified_);
+}
+
+void TMainForm::closeEvent(QCloseEvent* e)
+{
+    if (telescopesModified_) {
+        int answer = QMessageBox::Cancel;
+        if (saveQuestion_) {
+            answer = saveQuestion_();
+        } else {
+            QMessageBox box(QMessageBox::Question, QStringLiteral("Quillmere"),
+                            QStringLiteral("The telescopes have changed since they were saved. Save them?"),
+                            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+            box.setObjectName(QStringLiteral("SaveQuestion"));
+            box.setDefaultButton(QMessageBox::Save);
+            answer = box.exec();
+        }
+        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !saveTelescopesClick())) {
+            e->ignore();
+            return;
+        }
+    }
+    QMainWindow::closeEvent(e);
 }
 
 void TMainForm::openTelescopesClick()
@@ -1131,6 +1181,7 @@ void TMainForm::useFittedTelescope(const FittedTelescope& telescope, const QStri
     scopes.push_back({name, telescope.params});
     panel_->replaceScopes(scopes, int(scopes.size()));
     panel_->setMisalignment(telescope.xShiftMm, telescope.yShiftMm);
+    setTelescopesModified(true);
     ZernikeTool::Choices z = zernike_->choices();
     z.zernike = telescope.zernike;
     zernike_->setChoices(z);

@@ -149,6 +149,13 @@ public:
     bool writeTelescopeFile(const QString& path);
     // The file the list came from or was last saved to.
     QString telescopeFile() const { return telescopeFile_; }
+    // The telescopes changed since they were opened or saved: the title
+    // shows a mark, and quitting asks to save them.
+    bool telescopesModified() const { return telescopesModified_; }
+    void setTelescopesModified(bool modified);
+    // What quitting with changed telescopes asks (Save, Discard or Cancel);
+    // tests answer in place of the user.
+    void setSaveQuestion(std::function<int()> ask) { saveQuestion_ = std::move(ask); }
     QStringList recentTelescopeFiles() const;
     // The user guide at one of its pages ("index.html", "shortcuts.html").
     void showGuide(const QString& page = QStringLiteral("index.html"));
@@ -166,6 +173,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void FormCreate();
@@ -245,6 +253,9 @@ private:
     QDockWidget* ZernikeTool_ = nullptr;
     class ZernikeTool* zernike_ = nullptr;
     class StarPhotoWindow* starPhoto_ = nullptr;
+    bool telescopesModified_ = false;
+    std::function<int()> saveQuestion_;
+    void updateTitle();
     std::function<void()> showMeasured_;
     QPlainTextEdit* LogMemo_ = nullptr;
     QLabel* hintPanel_ = nullptr;

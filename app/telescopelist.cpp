@@ -34,10 +34,14 @@ void TelescopePanel::AddscopeButtonClick()
         const QSignalBlocker block(Scopes);
         Scopes->addItem(name);
     }
-    for (int i = prmObstruction; i <= prmFocalRatio; ++i)
-        s_.Params[i].Value = 0.0;
-    s_.Params[prmAperture].Value = ApertureSpin->value();
-    s_.Params[prmFocalRatio].Value = 10.0;
+    // The program's first telescope: the panel's aperture, no faults, f/10.
+    // Any other: a copy of the telescope on show.
+    if (ScopeCount == 1) {
+        for (int i = prmObstruction; i <= prmFocalRatio; ++i)
+            s_.Params[i].Value = 0.0;
+        s_.Params[prmAperture].Value = ApertureSpin->value();
+        s_.Params[prmFocalRatio].Value = 10.0;
+    }
     ScopeTable[ScopeCount] = s_.Params;
     {
         const QSignalBlocker block(Scopes);
@@ -45,6 +49,37 @@ void TelescopePanel::AddscopeButtonClick()
     }
     SelectScope(Scopes->currentIndex() + 1);
     emit scopeAdded(ScopeCount);
+    emit edited();
+}
+
+bool TelescopePanel::renameScope()
+{
+    const QString typed = Scopes->lineEdit() ? Scopes->lineEdit()->text().trimmed() : QString();
+    if (CurrentScope < 1 || CurrentScope > ScopeCount || typed.isEmpty() || typed == scopeName(CurrentScope))
+        return false;
+    const QSignalBlocker block(Scopes);
+    Scopes->setItemText(CurrentScope - 1, typed.left(200));
+    emit edited();
+    return true;
+}
+
+bool TelescopePanel::removeScope()
+{
+    if (ScopeCount <= 1 || CurrentScope < 1 || CurrentScope > ScopeCount)
+        return false;
+    const int gone = CurrentScope;
+    for (int n = gone; n < ScopeCount; ++n)
+        ScopeTable[n] = ScopeTable[n + 1];
+    ScopeTable[ScopeCount] = ParamTable{};
+    {
+        const QSignalBlocker block(Scopes);
+        Scopes->removeItem(gone - 1);
+    }
+    --ScopeCount;
+    SelectScope(std::min(gone, ScopeCount));
+    emit scopeRemoved(gone);
+    emit edited();
+    return true;
 }
 
 void TelescopePanel::markSelected(int n)

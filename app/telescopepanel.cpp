@@ -9,6 +9,7 @@
 #include "engine/pupil.h"
 
 #include <QButtonGroup>
+#include <QHBoxLayout>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -81,13 +82,23 @@ TelescopePanel::TelescopePanel(SimState& state, QWidget* parent) : QWidget(paren
     AddscopeButton = new QPushButton(QStringLiteral("Add"));
     AddscopeButton->setObjectName(QStringLiteral("AddscopeButton"));
     SetHint(AddscopeButton, QStringLiteral("Add a telescope"));
+    RenameScopeButton = new QPushButton(QStringLiteral("Rename"));
+    RenameScopeButton->setObjectName(QStringLiteral("RenameScopeButton"));
+    SetHint(RenameScopeButton, QStringLiteral("Give the selected telescope the name typed in the list's box"));
+    RemoveScopeButton = new QPushButton(QStringLiteral("Remove"));
+    RemoveScopeButton->setObjectName(QStringLiteral("RemoveScopeButton"));
+    SetHint(RemoveScopeButton, QStringLiteral("Remove the selected telescope from the list"));
     list->addWidget(new QLabel(QStringLiteral("Telescope")), 0, 0);
-    list->addWidget(Scopes, 0, 1);
-    list->addWidget(AddscopeButton, 0, 2);
+    list->addWidget(Scopes, 0, 1, 1, 2);
+    auto* scopeButtons = new QHBoxLayout;
+    scopeButtons->addWidget(AddscopeButton);
+    scopeButtons->addWidget(RenameScopeButton);
+    scopeButtons->addWidget(RemoveScopeButton);
+    list->addLayout(scopeButtons, 1, 0, 1, 3);
     AllScopeButton = new QPushButton(QStringLiteral("Calculate all"));
     AllScopeButton->setObjectName(QStringLiteral("AllScopeButton"));
     SetHint(AllScopeButton, QStringLiteral("Update all images"));
-    list->addWidget(AllScopeButton, 1, 0, 1, 3);
+    list->addWidget(AllScopeButton, 2, 0, 1, 3);
     MeasuredLabel = new QLabel;
     MeasuredLabel->setObjectName(QStringLiteral("MeasuredLabel"));
     MeasuredLabel->setWordWrap(true);
@@ -95,8 +106,8 @@ TelescopePanel::TelescopePanel(SimState& state, QWidget* parent) : QWidget(paren
     MeasuredOffButton = new QPushButton(QStringLiteral("Off"));
     MeasuredOffButton->setObjectName(QStringLiteral("MeasuredOffButton"));
     SetHint(MeasuredOffButton, QStringLiteral("Stop using the measured wavefront and the mirror profile"));
-    list->addWidget(MeasuredLabel, 2, 0, 1, 2);
-    list->addWidget(MeasuredOffButton, 2, 2);
+    list->addWidget(MeasuredLabel, 3, 0, 1, 2);
+    list->addWidget(MeasuredOffButton, 3, 2);
     showMeasured(QString());
     connect(MeasuredOffButton, &QPushButton::clicked, this, &TelescopePanel::measuredOffRequested);
     top->addLayout(list);
@@ -128,9 +139,17 @@ TelescopePanel::TelescopePanel(SimState& state, QWidget* parent) : QWidget(paren
     plain(TubeControl, prmTube);
     plain(TubeRadius, prmTubeRadius);
     plain(TurbulenceSpin, prmTurbulence);
-    connect(XShift, &QDoubleSpinBox::valueChanged, this, [this](double v) { s_.panel.XShift = v; });
-    connect(YShift, &QDoubleSpinBox::valueChanged, this, [this](double v) { s_.panel.YShift = v; });
+    connect(XShift, &QDoubleSpinBox::valueChanged, this, [this](double v) {
+        s_.panel.XShift = v;
+        emit edited();
+    });
+    connect(YShift, &QDoubleSpinBox::valueChanged, this, [this](double v) {
+        s_.panel.YShift = v;
+        emit edited();
+    });
     connect(AddscopeButton, &QPushButton::clicked, this, &TelescopePanel::AddscopeButtonClick);
+    connect(RenameScopeButton, &QPushButton::clicked, this, &TelescopePanel::renameScope);
+    connect(RemoveScopeButton, &QPushButton::clicked, this, &TelescopePanel::removeScope);
     connect(Scopes, &QComboBox::activated, this, [this](int index) {
         if (index >= 0)
             SelectScope(index + 1);
@@ -258,7 +277,12 @@ void TelescopePanel::storeParam(int index, double value, bool setsEnabled)
         SetParam(s_.Params, index, value);
     else
         s_.Params[index].Value = value;
-    ScopeTable[CurrentScope][index].Value = value;
+    const bool changed = ScopeTable[CurrentScope][index].Value != value;
+    // The entry whole: a value without its switch came back switched off
+    // when the telescope was selected again.
+    ScopeTable[CurrentScope][index] = s_.Params[index];
+    if (changed && !selecting_)
+        emit edited();
 }
 
 double TelescopePanel::focusFactor() const

@@ -41,7 +41,15 @@ public:
     int CurrentScope = 0;
     int ScopeCount = 0;
 
+    // Adds a copy of the selected telescope, named as typed in the list's box
+    // (else "Scope N"), and selects it.
     void AddscopeButtonClick();
+    // The selected telescope takes the name typed in the list's box; false
+    // when no new name is typed.
+    bool renameScope();
+    // Removes the selected telescope and selects its neighbour; false (and
+    // nothing changed) for the last one left.
+    bool removeScope();
     void SelectScope(int n);
     // Shows telescope n as selected in the list without loading it.
     void markSelected(int n);
@@ -63,6 +71,11 @@ signals:
     // windows of the selected telescope must recompute.
     void fftSizeChanged();
     void calculateAllRequested();
+    // The user changed a telescope or the list (not a selection, not a file
+    // read into it).
+    void edited();
+    // Telescope n left the list; those after it moved up by one.
+    void scopeRemoved(int n);
     // A new telescope was added; the list now holds count telescopes.
     void scopeAdded(int count);
 
@@ -103,6 +116,8 @@ public:
     void showEyepiece(const QString& millimetres);
     QComboBox* Scopes;
     QPushButton* AddscopeButton;
+    QPushButton* RenameScopeButton;
+    QPushButton* RemoveScopeButton;
     QPushButton* AllScopeButton;
     QLabel* MaxApertureLabel;
     QSpinBox* ApertureSpin;

@@ -21,6 +21,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QMenuBar>
 #include <QToolBar>
@@ -46,7 +47,8 @@ using qmtest::MainWindowTest;
 
 TEST_F(MainWindowTest, StartsWithOneTelescopeAndTheDefaults)
 {
-    EXPECT_EQ(window->windowTitle(), "Quillmere Version 3.0 beta update 1 20010329");
+    EXPECT_EQ(window->windowTitle(), "Untitled[*] - Quillmere Version 3.0 beta update 1 20010329");
+    EXPECT_FALSE(window->isWindowModified());
     ASSERT_EQ(panel().Scopes->count(), 1);
     EXPECT_EQ(panel().Scopes->currentText(), "Scope 1");
     EXPECT_EQ(panel().CurrentScope, 1);
@@ -193,14 +195,21 @@ TEST_F(MainWindowTest, AddingAndSelectingTelescopes)
     panel().ApertureSpin->setValue(150);
     panel().ObstructionSpin->setValue(30);
     panel().Scopes->lineEdit()->setText("Newton");
+    panel().LSAControl->setValue(0.25);
+    panel().FocalRatio->setValue(6.0);
     panel().AddscopeButton->click();
     ASSERT_EQ(panel().Scopes->count(), 2);
     EXPECT_EQ(panel().Scopes->itemText(1), "Newton");
     EXPECT_EQ(panel().CurrentScope, 2);
-    EXPECT_EQ(panel().ObstructionSpin->value(), 0.0);
+    // A copy of the telescope on show, whole.
+    EXPECT_EQ(panel().ObstructionSpin->value(), 30.0);
     EXPECT_EQ(panel().TubeRadius->value(), 0.1);
-    EXPECT_EQ(panel().FocalRatio->value(), 10.0);
+    EXPECT_EQ(panel().FocalRatio->value(), 6.0);
+    EXPECT_EQ(panel().LSAControl->value(), 0.25);
     EXPECT_EQ(panel().ApertureSpin->value(), 150);
+    EXPECT_EQ(panel().ScopeTable[2], panel().ScopeTable[1]);
+    panel().LSAControl->setValue(0.0);
+    panel().ObstructionSpin->setValue(0.0);
 
     panel().Scopes->lineEdit()->setText("Scope of mine");
     panel().AddscopeButton->click();
@@ -214,6 +223,78 @@ TEST_F(MainWindowTest, AddingAndSelectingTelescopes)
     panel().SelectScope(2);
     EXPECT_EQ(panel().ComaControl->value(), 0.7);
     EXPECT_EQ(window->Sim().Params[qm::prmComa].Value, 0.7);
+    // A fault set before another telescope was shown still takes part when
+    // its telescope is shown again.
+    panel().SelectScope(1);
+    panel().SelectScope(2);
+    EXPECT_TRUE(window->Sim().Params[qm::prmComa].Enabled);
+}
+
+// The list is the user's: telescopes renamed and removed, the pictures kept
+// on their own telescopes; a change marks the title, and quitting asks to
+// save it.
+TEST_F(MainWindowTest, TelescopesAreRenamedRemovedAndNotLostOnQuit)
+{
+    EXPECT_FALSE(window->telescopesModified());
+    panel().AddscopeButton->click();   // 2
+    panel().AddscopeButton->click();   // 3
+    EXPECT_TRUE(window->isWindowModified());
+    window->StarImageButtonClick();    // a picture of 3
+    ASSERT_EQ(imageAt(0)->ScopeNumber, 3);
+    panel().Scopes->lineEdit()->setText("Dob 8");
+    EXPECT_TRUE(panel().renameScope());
+    EXPECT_EQ(panel().scopeName(3), "Dob 8");
+    EXPECT_FALSE(panel().renameScope());   // nothing new typed
+    panel().SelectScope(2);
+    ASSERT_TRUE(panel().removeScope());
+    EXPECT_EQ(panel().Scopes->count(), 2);
+    EXPECT_EQ(panel().scopeName(2), "Dob 8");
+    EXPECT_EQ(imageAt(0)->ScopeNumber, 2);   // it moved up with its telescope
+    panel().SelectScope(1);
+    ASSERT_TRUE(panel().removeScope());
+    EXPECT_FALSE(panel().removeScope());   // the last one stays
+    EXPECT_EQ(panel().scopeName(1), "Dob 8");
+    EXPECT_EQ(imageAt(0)->ScopeNumber, 1);
+
+    // Cancel keeps the program running; Save writes the list, then quits.
+    int asked = 0;
+    window->setSaveQuestion([&] {
+        ++asked;
+        return int(QMessageBox::Cancel);
+    });
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(asked, 1);
+    const QString file = QString::fromStdString(dir.file("mine.quillscope"));
+    ASSERT_TRUE(window->writeTelescopeFile(file));
+    EXPECT_FALSE(window->isWindowModified());
+    EXPECT_EQ(window->windowTitle(), "mine.quillscope[*] - Quillmere Version 3.0 beta update 1 20010329");
+    EXPECT_TRUE(window->close());   // saved: not asked
+    EXPECT_EQ(asked, 1);
+    window.reset();
+    window = makeWindow(*state);
+    ASSERT_TRUE(window->openTelescopeFile(file));
+    EXPECT_FALSE(window->isWindowModified());
+    panel().ComaControl->setValue(0.5);
+    EXPECT_TRUE(window->isWindowModified());
+    window->setSaveQuestion([&] {
+        ++asked;
+        return int(QMessageBox::Save);
+    });
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(asked, 2);
+    window.reset();
+    window = makeWindow(*state);
+    ASSERT_TRUE(window->openTelescopeFile(file));
+    EXPECT_EQ(panel().ComaControl->value(), 0.5);
+    EXPECT_EQ(panel().scopeName(1), "Dob 8");
+    // Discard quits without writing.
+    panel().ComaControl->setValue(0.9);
+    window->setSaveQuestion([] { return int(QMessageBox::Discard); });
+    EXPECT_TRUE(window->close());
+    window.reset();
+    window = makeWindow(*state);
+    ASSERT_TRUE(window->openTelescopeFile(file));
+    EXPECT_EQ(panel().ComaControl->value(), 0.5);
 }
 
 // Ctrl+W belongs to Window > Close alone: a picture's own menu does not
