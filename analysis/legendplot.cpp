@@ -49,10 +49,38 @@ QRect LegendPlot::legendRect() const
     const int width = widest + h + h / 2 + 8;
     const int height = h * active;
     const QRect field = axisRect()->rect();
-    const QRect box(field.right() - 6 - width + 1, field.top() + 6, width, height);
-    if (box.left() < field.left() - 2 || box.bottom() > field.bottom() + 2)
+    const QRect topRight(field.right() - 6 - width + 1, field.top() + 6, width, height);
+    if (topRight.left() < field.left() - 2 || topRight.bottom() > field.bottom() + 2)
         return {};
-    return box;
+    // The corner (top right first) where the box hides the fewest points of
+    // the curves, and no more of them than it must.
+    const int left = field.left() + 6, bottom = field.bottom() - 6 - height + 1;
+    const int middle = field.top() + (field.height() - height) / 2;
+    const QRect corners[] = {topRight, QRect(topRight.left(), bottom, width, height),
+                             QRect(topRight.left(), middle, width, height), QRect(left, field.top() + 6, width, height),
+                             QRect(left, bottom, width, height)};
+    QRect best = topRight;
+    int fewest = -1;
+    for (const QRect& box : corners) {
+        int hidden = 0;
+        const QRect margin = box.adjusted(-3, -3, 3, 3);
+        for (int i = 0; i < graphCount(); ++i) {
+            if (!graph(i)->visible())
+                continue;
+            for (auto it = graph(i)->data()->constBegin(); it != graph(i)->data()->constEnd(); ++it) {
+                double x = 0.0, y = 0.0;
+                graph(i)->coordsToPixels(it->key, it->value, x, y);
+                hidden += margin.contains(QPoint(int(x), int(y)));
+            }
+        }
+        if (fewest < 0 || hidden < fewest) {
+            fewest = hidden;
+            best = box;
+        }
+        if (hidden == 0)
+            break;
+    }
+    return best;
 }
 
 void LegendPlot::paintEvent(QPaintEvent* event)

@@ -20,8 +20,11 @@ TPSFFORM::TPSFFORM(QWidget* parent) : QWidget(parent)
     SetupAxis(XYPlotPSF_->xAxis, 1.0, 6, grid);
     SetupAxis(XYPlotPSF_->yAxis, 1.0, 6, grid);
     const QCPScatterStyle blueCircles(QCPScatterStyle::ssCircle, Qt::white, Qt::blue, 5);
+    XYPlotPSF_->xAxis->setLabel(QStringLiteral("radius (arc-seconds)"));
+    XYPlotPSF_->yAxis->setLabel(QStringLiteral("PSF (its centre: the Strehl ratio); EE (share of the light)"));
     PSFLine_ = XYPlotPSF_->addSeries(QStringLiteral("PSF"), Qt::red, blueCircles);
     EERLine_ = XYPlotPSF_->addSeries(QStringLiteral("EE"), QColor(0, 160, 0), blueCircles);
+    EERLine_->setName(QStringLiteral("EE (encircled energy)"));
 }
 
 void TPSFFORM::fill(const PsfProfile& profile, const QString& scopeName, int n, double resolution)
@@ -29,7 +32,7 @@ void TPSFFORM::fill(const PsfProfile& profile, const QString& scopeName, int n, 
     const QString caption = QStringLiteral("PSF ") + scopeName;
     setWindowTitle(caption);
     emit captionChanged(caption);
-    PSFLine_->setName(QStringLiteral("PSF ") + TwoDecimals(Nint(profile.strehl * 100.0) * 0.01));
+    PSFLine_->setName(QStringLiteral("PSF, Strehl ") + QString::number(profile.strehl, 'f', 2));
     if (resolution > 0.0)
         SetAxisMaximum(XYPlotPSF_->xAxis, (n / 8) / resolution, 6);
     QVector<double> r, psf, ee;

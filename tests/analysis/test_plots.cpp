@@ -75,6 +75,25 @@ TEST(Legend, OneRowPerVisibleSeriesAndNoneWhenItDoesNotFit)
     EXPECT_EQ(box.right(), field.right() - 6);
     EXPECT_EQ(box.top(), field.top() + 6);
 
+    // A curve through the top right corner sends the box where it hides none.
+    QVector<double> x, y;
+    for (int i = 0; i <= 100; ++i) {
+        x << i / 100.0;
+        y << i / 100.0;
+    }
+    form.xLine()->setData(x, y);
+    form.plot()->xAxis->setRange(0, 1);
+    form.plot()->yAxis->setRange(0, 1);
+    form.plot()->replot();
+    const QRect moved = form.plot()->legendRect();
+    ASSERT_FALSE(moved.isNull());
+    EXPECT_NE(moved, box);
+    for (int i = 0; i <= 100; ++i) {
+        double px = 0.0, py = 0.0;
+        form.xLine()->coordsToPixels(x[i], y[i], px, py);
+        EXPECT_FALSE(moved.contains(QPoint(int(px), int(py)))) << i;
+    }
+
     form.resize(90, 60);
     form.plot()->resize(90, 60);
     form.plot()->replot();
@@ -87,7 +106,8 @@ TEST(PsfWindow, FillSetsLegendAxisAndPoints)
     qm::TPSFFORM form;
     EXPECT_EQ(form.windowTitle(), "PSFFORM");
     EXPECT_EQ(form.psfLine()->name(), "PSF");
-    EXPECT_EQ(form.eeLine()->name(), "EE");
+    EXPECT_EQ(form.eeLine()->name(), "EE (encircled energy)");
+    EXPECT_EQ(form.plot()->xAxis->label(), "radius (arc-seconds)");
     qm::PsfProfile p;
     p.strehl = 0.8249;
     for (int i = 0; i < 16; ++i) {
@@ -97,7 +117,10 @@ TEST(PsfWindow, FillSetsLegendAxisAndPoints)
     }
     form.fill(p, "Scope 2", 128, 5.0);
     EXPECT_EQ(form.windowTitle(), "PSF Scope 2");
-    EXPECT_EQ(form.psfLine()->name(), "PSF 0.82");
+    EXPECT_EQ(form.psfLine()->name(), "PSF, Strehl 0.82");
+    p.strehl = 0.8037;   // two decimals, not "0.8"
+    form.fill(p, "Scope 2", 128, 5.0);
+    EXPECT_EQ(form.psfLine()->name(), "PSF, Strehl 0.80");
     EXPECT_EQ(form.psfLine()->dataCount(), 16);
     EXPECT_DOUBLE_EQ(form.plot()->xAxis->range().upper, 16 / 5.0);
     EXPECT_EQ(qm::TwoDecimals(0.5), "0.5");

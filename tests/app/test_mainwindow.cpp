@@ -497,7 +497,7 @@ TEST_F(MainWindowTest, PsfAndMtfWindowsOpenOnceAndFill)
     qm::TPSFFORM* psf = window->psfForm();
     EXPECT_EQ(psf->psfLine()->dataCount(), 64);
     EXPECT_EQ(psf->eeLine()->dataCount(), 64);
-    EXPECT_EQ(psf->psfLine()->name(), "PSF 1");   // unobstructed first telescope
+    EXPECT_EQ(psf->psfLine()->name(), "PSF, Strehl 1.00");   // unobstructed first telescope
     EXPECT_EQ(windows()[1]->windowTitle(), "PSF Scope 1");
 
     window->mdiArea()->setActiveSubWindow(star);
@@ -552,13 +552,13 @@ TEST_F(MainWindowTest, ActivationBringsBackEachWindowsTelescopeLevelsAndCurves)
     EXPECT_EQ(panel().CurrentScope, 1);
     EXPECT_EQ(panel().ObstructionSpin->value(), 0.0);
     EXPECT_EQ(tool->RedSlider->value(), 40);
-    EXPECT_EQ(window->psfForm()->psfLine()->name(), "PSF 1");
+    EXPECT_EQ(window->psfForm()->psfLine()->name(), "PSF, Strehl 1.00");
     window->mdiArea()->setActiveSubWindow(second);
     EXPECT_EQ(panel().CurrentScope, 2);
     EXPECT_EQ(panel().ObstructionSpin->value(), 45.0);
     EXPECT_EQ(tool->RedSlider->value(), 100);
     EXPECT_EQ(window->psfForm()->psfLine()->name(), strehlOfSecond);
-    EXPECT_NE(strehlOfSecond, "PSF 1");
+    EXPECT_NE(strehlOfSecond, "PSF, Strehl 1.00");
 }
 
 TEST_F(MainWindowTest, UpdateButtonRecomputesAndReportsMemory)
