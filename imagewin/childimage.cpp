@@ -249,6 +249,13 @@ void TMDIImage::connectControls()
     // A typed eyepiece focal length sets the zoom that gives it, within the
     // zoom's range; the read-out then shows the eyepiece of that zoom.
     connect(ImageSpinControl_, &QDoubleSpinBox::editingFinished, this, [this] {
+        // A typed defocus (Enter, or leaving the box) recomputes the pair as
+        // a released slider does; leaving it unchanged does not.
+        if (traits().defocusSlider) {
+            if (ImageSpinControl_->value() != defocusComputed_)
+                UpdateImage();
+            return;
+        }
         if (traits().spinRole != SpinRole::EyepieceReadout)
             return;
         const SimState& s = links_.state;
@@ -557,6 +564,7 @@ void TMDIImage::UpdateImage()
     const QString newCaption = caption();
     setWindowTitle(newCaption);
     emit captionChanged(newCaption);
+    defocusComputed_ = ImageSpinControl_->value();
     ScopeNumber = links_.scopes.currentScope();
     ParamsSnapshot = links_.scopes.scopeParams(ScopeNumber);
     links_.scopes.markScopeSelected(ScopeNumber);

@@ -137,6 +137,7 @@ private:
     int liveFrames_ = 0;           // frames since liveSince_
     qint64 liveSince_ = 0;
     QString liveRate_;             // "Live: 19.6 frames/s"
+    double defocusComputed_ = -1e300;   // the pair's defocus at its last computation
     bool spinEcho_ = false;
     // A computation that lets events run is under way; a close waits for it.
     bool computing_ = false;

@@ -12,6 +12,8 @@
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QPlainTextEdit>
+#include <QSlider>
 #include <QLabel>
 #include <QDoubleSpinBox>
 #include <QListWidget>
@@ -277,6 +279,18 @@ TEST_F(MainWindowTest, ZoomBarChangesEyepieceCaptionAndPicture)
     EXPECT_EQ(defocus->value(), before);
     EXPECT_EQ(windows()[1]->windowTitle(), "Scope 1 (612x) - intra/extra");
     EXPECT_EQ(panel().EyepieceFL->text(), "1.6");
+    // A typed defocus and Enter recompute the pair as the released slider does.
+    const QImage before2 = imageAt(1)->spareImage();
+    const int updates = int(window->logMemo()->toPlainText().count(QStringLiteral("Update ")));
+    defocus->selectAll();
+    QTest::keyClicks(defocus, "3.5");
+    QTest::keyClick(defocus, Qt::Key_Return);
+    EXPECT_EQ(imageAt(1)->findChild<QSlider*>("RxSlider1")->value(), 35);
+    EXPECT_NE(imageAt(1)->spareImage(), before2);
+    EXPECT_EQ(int(window->logMemo()->toPlainText().count(QStringLiteral("Update "))), updates + 1);
+    // Enter again without a new value computes nothing.
+    QTest::keyClick(defocus, Qt::Key_Return);
+    EXPECT_EQ(int(window->logMemo()->toPlainText().count(QStringLiteral("Update "))), updates + 1);
     // An update (F5) keeps the power of the picture shown.
     window->mdiArea()->setActiveSubWindow(windows()[1]);
     window->PointAtClick();
