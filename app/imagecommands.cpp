@@ -414,7 +414,11 @@ void TMainForm::RxSpeedButton5Click()
         }));
         UpdateMenuItems();
     }
-    if (mtfFormOpen_ && image && !image->MtfComputed) {
+    // The active star's curves at once: kept from its computation, or
+    // computed now.
+    if (mtfFormOpen_ && image && image->MtfComputed) {
+        fillMtfWindows(image->mtfCurves, false);
+    } else if (mtfFormOpen_ && image) {
         auto* imageSub = qobject_cast<QMdiSubWindow*>(image->parentWidget());
         mdi_->setActiveSubWindow(imageSub);
         image->UpdateImage();

@@ -513,6 +513,16 @@ TEST_F(MainWindowTest, PsfAndMtfWindowsOpenOnceAndFill)
     window->RxSpeedButton5Click();   // open already: nothing new
     EXPECT_EQ(windows().size(), 3);
 
+    // Closed and opened again over the same star: its curves at once.
+    windows()[2]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(windows().size(), 2);
+    window->mdiArea()->setActiveSubWindow(star);
+    window->RxSpeedButton5Click();
+    ASSERT_EQ(windows().size(), 3);
+    EXPECT_EQ(windows()[2]->windowTitle(), "MTF Scope 1");
+    EXPECT_EQ(window->mtfForm()->xLine()->dataCount(), 256);
+
     // Its size is remembered, under the names the start reads in another case.
     windows()[2]->resize(333, 222);
     qm::SettingsStore store(settingsFile);
