@@ -86,7 +86,7 @@ TChromaControls::TChromaControls(SimState& state, std::function<void(int, double
     RxSpeedButton1->setObjectName(QStringLiteral("RxSpeedButton1"));
     ChromaLateralSpin = coefficientBox("ChromaLateralSpin", s_.ChromaLateralValue);
     ChromaShiftSpin = coefficientBox("ChromaShiftSpin", s_.ChromaShiftValue);
-    Label1 = new QLabel(QStringLiteral("Warning: Longitudinal \naberrationis not calibrated \n(EXPERIMENTAL)"));
+    Label1 = new QLabel(QStringLiteral("Warning: longitudinal \naberration is not calibrated \n(EXPERIMENTAL)"));
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setStyleSheet(QStringLiteral("color: red"));
 

@@ -91,7 +91,7 @@ CalibrationTool::CalibrationTool(SimState& state, QWidget* parent) : QWidget(par
     auto* steps = new GreySteps(this);
     steps->setObjectName(QStringLiteral("Image1"));
     g->addWidget(steps, 3, 2);
-    auto* tune = new QLabel(QStringLiteral("Tune brightness/contrast till greyvalues are all separatable"));
+    auto* tune = new QLabel(QStringLiteral("Tune brightness and contrast until the grey values are all separable"));
     tune->setObjectName(QStringLiteral("Label10"));
     tune->setWordWrap(true);
     g->addWidget(tune, 4, 2);

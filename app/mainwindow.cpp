@@ -67,7 +67,9 @@ namespace qm {
 
 namespace {
 
-const char* const kCaption = "Quillmere Version 3.0 beta update 1 20010329";
+// The program's version, in the title, the intro and saved pictures alike.
+const char* const kVersionText = "Version 3.0 beta update 2, 23 April 2001";
+const char* const kCaption = "Quillmere Version 3.0 beta update 2, 23 April 2001";
 
 QToolButton* toolButton(QToolBar* bar, const char* name, const QString& caption, const char* glyph,
                         const QString& hint)
@@ -173,7 +175,7 @@ TMainForm::TMainForm(SimState& state, std::unique_ptr<SettingsStore> settings, Q
     hintPanel_->setFixedWidth(200);
     hintPanel_->setAlignment(Qt::AlignCenter);
     hintPanel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    memoryPanel_ = new QLabel(QStringLiteral("Memorystatus"), this);
+    memoryPanel_ = new QLabel(this);
     memoryPanel_->setObjectName(QStringLiteral("MemoryPanel"));
     memoryPanel_->setMinimumWidth(100);
     statusBar()->addWidget(hintPanel_);
@@ -565,7 +567,7 @@ void TMainForm::buildIntroWindow()
     auto* picture = new QLabel;
     picture->setPixmap(introPicture());
     il->addWidget(picture);
-    auto* version = new QLabel(QStringLiteral("Version 3.0 beta\nupdate 2\n23 april 2001"));
+    auto* version = new QLabel(QString::fromLatin1(kVersionText));
     version->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
     il->addWidget(version);
     auto* credit = new QPushButton(QStringLiteral("Quillmere - a star test simulator"));

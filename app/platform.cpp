@@ -68,7 +68,7 @@ MemoryFigures QueryMemory()
 
 QString MemoryStatusText(const MemoryFigures& m)
 {
-    return QStringLiteral("TotMem: %1 KBAvailMem: %2 KBVirtMem: %3 MBAvailVirt: %4 MB")
+    return QStringLiteral("Memory: %1 KB, %2 KB free; virtual: %3 MB, %4 MB free")
         .arg(m.total / 1024)
         .arg(m.available / 1024)
         .arg(m.virtualTotal / 1048576)

@@ -20,8 +20,8 @@ MemoryFigures ParseMeminfo(const QByteArray& text);
 // zeros when they cannot be read.
 MemoryFigures QueryMemory();
 
-// "TotMem: ... KB" and the other memory figures of the status bar, joined
-// without separators.
+// The status bar's memory figures: "Memory: ... KB, ... KB free; virtual:
+// ... MB, ... MB free".
 QString MemoryStatusText(const MemoryFigures& m);
 
 } // namespace qm

@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::array<KindControl, kMaxKindControls> kFoucaultControls = {{
     {"--offset", "MM", " mm", -10.0, 10.0, 0.1, 2, 0.0, "The knife's distance from focus in mm, outside focus positive"},
-    {"--knife-position", "UM", " um", -500.0, 500.0, 1.0, 0, 0.0,
+    {"--knife-position", "UM", " µm", -500.0, 500.0, 1.0, 0, 0.0,
      "The knife edge's distance from the axis in micrometres (into the beam positive)"},
     {"--knife-angle", "DEG", " deg", 0.0, 360.0, 5.0, 0, 0.0,
      "The side the knife comes from (0: the left, turning counter-clockwise)"},
@@ -22,7 +22,7 @@ PictureResult computeFoucault(SimState& s, const PictureInputs& in, const Pictur
     mask.angleDeg = in.controls[2];
     return ComputeKnifePicture(s, in, mask,
                                "Knife at " + FormatDouble(mask.offsetMm) + " mm, " +
-                                   FormatDouble(mask.knifeMicrometres) + " um");
+                                   FormatDouble(mask.knifeMicrometres) + " µm");
 }
 
 } // namespace

@@ -179,7 +179,7 @@ TEST(Memory, MeminfoIsReadToTheEnd)
     EXPECT_EQ(m.virtualAvailable, (20175504ULL + 2097148ULL) * 1024);
     EXPECT_EQ(qm::MemoryStatusText(qm::ParseMeminfo("MemTotal: 8388608 kB\nMemAvailable: 3145728 kB\n"
                                                     "SwapTotal: 2097152 kB\nSwapFree: 2097152 kB\n")),
-              "TotMem: 8388608 KBAvailMem: 3145728 KBVirtMem: 10240 MBAvailVirt: 5120 MB");
+              "Memory: 8388608 KB, 3145728 KB free; virtual: 10240 MB, 5120 MB free");
     EXPECT_EQ(qm::ParseMeminfo("garbage\n\nMemTotal: x kB\n").total, 0u);
 #ifdef Q_OS_LINUX
     // The real file reports an end at once; its figures must still come through.

@@ -47,7 +47,7 @@ using qmtest::MainWindowTest;
 
 TEST_F(MainWindowTest, StartsWithOneTelescopeAndTheDefaults)
 {
-    EXPECT_EQ(window->windowTitle(), "Untitled[*] - Quillmere Version 3.0 beta update 1 20010329");
+    EXPECT_EQ(window->windowTitle(), "Untitled[*] - Quillmere Version 3.0 beta update 2, 23 April 2001");
     EXPECT_FALSE(window->isWindowModified());
     ASSERT_EQ(panel().Scopes->count(), 1);
     EXPECT_EQ(panel().Scopes->currentText(), "Scope 1");
@@ -267,7 +267,7 @@ TEST_F(MainWindowTest, TelescopesAreRenamedRemovedAndNotLostOnQuit)
     const QString file = QString::fromStdString(dir.file("mine.quillscope"));
     ASSERT_TRUE(window->writeTelescopeFile(file));
     EXPECT_FALSE(window->isWindowModified());
-    EXPECT_EQ(window->windowTitle(), "mine.quillscope[*] - Quillmere Version 3.0 beta update 1 20010329");
+    EXPECT_EQ(window->windowTitle(), "mine.quillscope[*] - Quillmere Version 3.0 beta update 2, 23 April 2001");
     EXPECT_TRUE(window->close());   // saved: not asked
     EXPECT_EQ(asked, 1);
     window.reset();
@@ -580,9 +580,9 @@ TEST_F(MainWindowTest, UpdateButtonRecomputesAndReportsMemory)
     EXPECT_NE(imageAt(0)->spareImage(), before);
     EXPECT_TRUE(logLines().contains("Update star 512"));
     const QString memory = window->findChild<QLabel*>("MemoryPanel")->text();
-    EXPECT_TRUE(memory.startsWith("TotMem: ")) << memory.toStdString();
-    EXPECT_TRUE(memory.contains(" KBAvailMem: ")) << memory.toStdString();
-    EXPECT_TRUE(memory.endsWith(" MB")) << memory.toStdString();
+    EXPECT_TRUE(memory.startsWith("Memory: ")) << memory.toStdString();
+    EXPECT_TRUE(memory.contains(" KB free; virtual: ")) << memory.toStdString();
+    EXPECT_TRUE(memory.endsWith(" MB free")) << memory.toStdString();
 }
 
 TEST_F(MainWindowTest, AnApertureBeyondTheGridIsRefusedWithAMessage)
