@@ -1,4 +1,5 @@
 #include "app/doublestartool.h"
+#include "imagewin/filefolders.h"
 
 #include "app/controls.h"
 #include "engine/nint.h"
@@ -139,19 +140,26 @@ void DoubleStarTool::pickRow(int row)
 
 void DoubleStarTool::loadClick()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Load Doubles"), QString(),
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Load Doubles"),
+                                                      DialogFolder(QStringLiteral("doubles")),
                                                       QStringLiteral("Comma separated values (*.csv)"));
     if (path.isEmpty())
         return;
+    RememberDialogFile(QStringLiteral("doubles"), path);
     if (const Status st = loadFile(path); !st)
         emit problem(QString::fromStdString(st.message));
 }
 
 void DoubleStarTool::saveClick()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Doubles"));
+    const QString filter = QStringLiteral("Comma separated values (*.csv)");
+    const QString path = WithFilterExtension(
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save Doubles"), DialogFolder(QStringLiteral("doubles")),
+                                     filter),
+        filter);
     if (path.isEmpty())
         return;
+    RememberDialogFile(QStringLiteral("doubles"), path);
     if (const Status st = saveFile(path); !st)
         emit problem(QString::fromStdString(st.message));
 }

@@ -1,4 +1,5 @@
 #include "app/zerniketool.h"
+#include "imagewin/filefolders.h"
 
 #include "app/controls.h"
 #include "engine/format.h"
@@ -134,14 +135,20 @@ void ZernikeTool::buildZernikeGroup(QVBoxLayout* column)
     });
     connect(Terms, &QTableWidget::cellChanged, this, [this] { takeTable(); });
     connect(load, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Load Zernike coefficients"), QString(),
+        const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Load Zernike coefficients"),
+                                                       DialogFolder(QStringLiteral("zernike")),
                                                        QStringLiteral("Zernike lists (*.txt *.csv *.zer);;All files (*)"));
+        RememberDialogFile(QStringLiteral("zernike"), f);
         if (!f.isEmpty())
             loadZernikeFile(f);
     });
     connect(save, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getSaveFileName(this, QStringLiteral("Save Zernike coefficients"), QString(),
-                                                       QStringLiteral("Zernike lists (*.csv)"));
+        const QString filter = QStringLiteral("Zernike lists (*.csv)");
+        const QString f = WithFilterExtension(
+            QFileDialog::getSaveFileName(this, QStringLiteral("Save Zernike coefficients"),
+                                         DialogFolder(QStringLiteral("zernike")), filter),
+            filter);
+        RememberDialogFile(QStringLiteral("zernike"), f);
         if (!f.isEmpty())
             saveZernikeFile(f);
     });
@@ -177,8 +184,10 @@ void ZernikeTool::buildWftGroup(QVBoxLayout* column)
     column->addWidget(group);
 
     connect(load, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Load a wavefront file"), QString(),
+        const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Load a wavefront file"),
+                                                       DialogFolder(QStringLiteral("wft")),
                                                        QStringLiteral("Wavefront files (*.wft);;All files (*)"));
+        RememberDialogFile(QStringLiteral("wft"), f);
         if (!f.isEmpty())
             loadWftFile(f);
     });

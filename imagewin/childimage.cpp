@@ -1,4 +1,5 @@
 #include "imagewin/childimage.h"
+#include "imagewin/filefolders.h"
 
 #include "engine/nint.h"
 #include "engine/psf.h"
@@ -679,9 +680,11 @@ void TMDIImage::showWavefrontExport()
     v->addLayout(buttons);
     const auto exported = wavefront_;
     auto save = [this, dialog](const QString& caption, const QString& filter, const std::string& bytes) {
-        const QString path = QFileDialog::getSaveFileName(dialog, caption, QString(), filter);
+        const QString path = WithFilterExtension(
+            QFileDialog::getSaveFileName(dialog, caption, DialogFolder(QStringLiteral("wavefronts")), filter), filter);
         if (path.isEmpty())
             return;
+        RememberDialogFile(QStringLiteral("wavefronts"), path);
         if (const Status st = WriteFilesAtomically({{path.toStdString(), bytes}}); !st)
             links_.frame.reportProblem(QString::fromStdString(st.message));
     };

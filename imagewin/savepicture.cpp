@@ -1,4 +1,5 @@
 #include "imagewin/savepicture.h"
+#include "imagewin/filefolders.h"
 
 #include "imagefiles/imagefiles.h"
 
@@ -50,8 +51,11 @@ bool SavePicture(QWidget* parent, const QImage& picture, const std::function<Sta
     dialog.setObjectName(QStringLiteral("SaveDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);
+    if (!DialogFolder(QStringLiteral("pictures")).isEmpty())
+        dialog.setDirectory(DialogFolder(QStringLiteral("pictures")));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
+    RememberDialogFile(QStringLiteral("pictures"), dialog.selectedFiles().first());
     const bool words = !labelled.isNull() && dialog.selectedNameFilter() == withWords;
     const int chosen = words ? 3 : std::max(0, int(filters.indexOf(dialog.selectedNameFilter())));
     const SaveTarget t = ChooseSaveTarget(dialog.selectedFiles().first().toStdString(), chosen, bool(saveData));

@@ -8,6 +8,7 @@
 #include "app/opdtool.h"
 #include "app/toolplacement.h"
 #include "app/zerniketool.h"
+#include "imagewin/filefolders.h"
 #include "imagewin/savepicture.h"
 #include "imagewin/spinboxes.h"
 #include "support/mainwindowtest.h"
@@ -709,6 +710,27 @@ TEST_F(MainWindowTest, TheWindowAndTheRendererDrawOneTelescopeFileAlike)
     std::ostringstream plain;
     ASSERT_EQ(qm::RenderMain({"star", "--aperture", "150", "--focus", "0.4", "-o", dir.file("plain.png")}, plain, err), 0);
     EXPECT_NE(QImage(QString::fromStdString(dir.file("plain.png"))).convertToFormat(QImage::Format_RGB32), rendered);
+}
+
+} // namespace
+
+namespace {
+
+// A dialog of each kind opens where the last one of its kind went; a name
+// typed without an extension gets the filter's.
+TEST(FileDialogs, RememberTheirFolderAndAddTheFiltersExtension)
+{
+    using qm::WithFilterExtension;
+    EXPECT_EQ(WithFilterExtension("/a.b/set", "Zernike lists (*.csv)"), "/a.b/set.csv");
+    EXPECT_EQ(WithFilterExtension("/a/set.txt", "Zernike lists (*.csv)"), "/a/set.txt");
+    EXPECT_EQ(WithFilterExtension("/a/set", "Zernike lists (*.txt *.csv *.zer)"), "/a/set.txt");
+    EXPECT_EQ(WithFilterExtension("/a/set", "All files (*)"), "/a/set");
+    EXPECT_EQ(WithFilterExtension("", "Zernike lists (*.csv)"), "");
+    EXPECT_TRUE(qm::DialogFolder("test-kind").isEmpty());
+    qm::RememberDialogFile("test-kind", "/tmp/x/y.png");
+    qm::RememberDialogFile("test-kind", "");   // a cancelled dialog changes nothing
+    EXPECT_EQ(qm::DialogFolder("test-kind"), "/tmp/x");
+    EXPECT_TRUE(qm::DialogFolder("other-kind").isEmpty());
 }
 
 } // namespace
