@@ -15,6 +15,7 @@
 #include "engine/nint.h"
 #include "engine/psf.h"
 #include "engine/pupil.h"
+#include "engine/version.h"
 #include "imagewin/childimage.h"
 #include "imagewin/glyphs.h"
 #include "imagefiles/telescopefile.h"
@@ -67,9 +68,7 @@ namespace qm {
 
 namespace {
 
-// The program's version, in the title, the intro and saved pictures alike.
-const char* const kVersionText = "Version 3.0 beta update 2, 23 April 2001";
-const char* const kCaption = "Quillmere Version 3.0 beta update 2, 23 April 2001";
+const QString kCaption = QStringLiteral("Quillmere ") + QString::fromLatin1(kProgramVersion);
 
 QToolButton* toolButton(QToolBar* bar, const char* name, const QString& caption, const char* glyph,
                         const QString& hint)
@@ -148,7 +147,7 @@ TMainForm::TMainForm(SimState& state, std::unique_ptr<SettingsStore> settings, Q
       settings_(settings ? std::move(settings) : std::make_unique<SettingsStore>())
 {
     setObjectName(QStringLiteral("TMainForm"));
-    setWindowTitle(QString::fromLatin1(kCaption));
+    setWindowTitle(kCaption);
     QFont f(QStringLiteral("Arial"), 8);
     setFont(f);
     mdi_ = new QMdiArea(this);
@@ -567,7 +566,7 @@ void TMainForm::buildIntroWindow()
     auto* picture = new QLabel;
     picture->setPixmap(introPicture());
     il->addWidget(picture);
-    auto* version = new QLabel(QString::fromLatin1(kVersionText));
+    auto* version = new QLabel(QString::fromLatin1(kProgramVersion));
     version->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
     il->addWidget(version);
     auto* credit = new QPushButton(QStringLiteral("Quillmere - a star test simulator"));
@@ -846,7 +845,7 @@ void TMainForm::setTelescopesModified(bool modified)
 void TMainForm::updateTitle()
 {
     const QString file = telescopeFile_.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(telescopeFile_).fileName();
-    setWindowTitle(file + QStringLiteral("[*] - ") + QString::fromLatin1(kCaption));
+    setWindowTitle(file + QStringLiteral("[*] - ") + kCaption);
     setWindowModified(telescopesModified_);
 }
 

@@ -127,7 +127,8 @@ std::string EncodePicture(const QImage& picture, PictureFormat format)
         std::string pixels;
         for (int y = 0; y < rgb.height(); ++y)
             pixels.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), std::size_t(3) * rgb.width());
-        return WriteTiffBytes(rgb.width(), rgb.height(), reinterpret_cast<const std::uint8_t*>(pixels.data()));
+        return WriteTiffBytes(rgb.width(), rgb.height(), reinterpret_cast<const std::uint8_t*>(pixels.data()),
+                              picture.text(QStringLiteral("Description")).toStdString());
     }
     case PictureFormat::Bmp: {
         QByteArray bytes;
@@ -146,6 +147,9 @@ std::string EncodePicture(const QImage& picture, PictureFormat format)
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "PNG");
         writer.setCompression(50);
+        // The picture's text (what it shows) goes into text chunks.
+        for (const QString& key : picture.textKeys())
+            writer.setText(key, picture.text(key));
         const QImage out = IsGrey(picture) ? greyBytes(picture) : picture.convertToFormat(QImage::Format_RGB888);
         if (!writer.write(out))
             return {};

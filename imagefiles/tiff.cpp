@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace qm {
 
@@ -18,6 +19,7 @@ enum Tag : std::uint16_t {
     BitsPerSample = 258,
     Compression = 259,
     Photometric = 262,
+    ImageDescription = 270,
     StripOffsets = 273,
     SamplesPerPixel = 277,
     RowsPerStrip = 278,
@@ -46,7 +48,7 @@ void put32(std::string& s, std::uint32_t v)
 
 } // namespace
 
-std::string WriteTiffBytes(int width, int height, const std::uint8_t* rgb)
+std::string WriteTiffBytes(int width, int height, const std::uint8_t* rgb, const std::string& description)
 {
     const std::uint32_t w = std::uint32_t(std::max(0, width)), h = std::uint32_t(std::max(0, height));
     const std::uint32_t pixelBytes = 3 * w * h;
@@ -64,10 +66,11 @@ std::string WriteTiffBytes(int width, int height, const std::uint8_t* rgb)
     put16(s, 8);
     s += "Tellavorin";
     s.append(reinterpret_cast<const char*>(rgb), pixelBytes);
-    const struct {
+    struct Entry {
         std::uint16_t tag, type;
         std::uint32_t count, value;
-    } entries[15] = {
+    };
+    std::vector<Entry> entries = {
         {NewSubfileType, tLONG, 1, 0},      {ImageWidth, tSHORT, 1, w},
         {ImageLength, tSHORT, 1, h},        {BitsPerSample, tSHORT, 3, 24},
         {Compression, tSHORT, 1, 1},        {Photometric, tSHORT, 1, 2},
@@ -77,14 +80,26 @@ std::string WriteTiffBytes(int width, int height, const std::uint8_t* rgb)
         {PlanarConfiguration, tSHORT, 1, 1}, {ResolutionUnit, tSHORT, 1, 2},
         {Software, tASCII, 10, 30},
     };
-    put16(s, 15);
-    for (const auto& e : entries) {
+    // What the picture shows, as text after the directory (tags stay in
+    // ascending order: 270 follows the photometric interpretation).
+    std::string text = description.substr(0, 65535);
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    if (!text.empty()) {
+        const std::uint32_t at = 40 + pixelBytes + 2 + 16 * 12 + 4;
+        entries.insert(entries.begin() + 6, Entry{ImageDescription, tASCII, std::uint32_t(text.size() + 1), at});
+    }
+    put16(s, std::uint16_t(entries.size()));
+    for (const Entry& e : entries) {
         put16(s, e.tag);
         put16(s, e.type);
         put32(s, e.count);
         put32(s, e.value);
     }
     put32(s, 0);
+    if (!text.empty()) {
+        s += text;
+        s += '\0';
+    }
     return s;
 }
 

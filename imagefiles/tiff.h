@@ -17,7 +17,8 @@ namespace qm {
 
 // The file for a W x H picture of rows top to bottom, each W red, green, blue
 // bytes (3 W H bytes in all).
-std::string WriteTiffBytes(int width, int height, const std::uint8_t* rgb);
+// description, when given, goes in as the ImageDescription tag.
+std::string WriteTiffBytes(int width, int height, const std::uint8_t* rgb, const std::string& description = {});
 
 struct TiffEntry {
     std::uint16_t tag = 0, type = 0;

@@ -1,5 +1,6 @@
 #include "imagewin/childimage.h"
 #include "imagewin/filefolders.h"
+#include "engine/version.h"
 
 #include "engine/nint.h"
 #include "engine/psf.h"
@@ -701,14 +702,47 @@ void TMDIImage::showWavefrontExport()
     dialog->show();
 }
 
+QImage TMDIImage::withTelescopeText(QImage picture) const
+{
+    // What the picture shows, where a PNG keeps text and a TIFF its
+    // description: the caption, the kind, the wavelength, every parameter of
+    // its telescope (under the telescope file's keys) and the program.
+    const SimState& s = links_.state;
+    const QString title = parentWidget() && !parentWidget()->windowTitle().isEmpty() ? parentWidget()->windowTitle()
+                                                                                       : windowTitle();
+    picture.setText(QStringLiteral("Title"), title);
+    picture.setText(QStringLiteral("Software"), QStringLiteral("Quillmere ") + QString::fromLatin1(kProgramVersion));
+    const std::string_view keyword = KindKeyword(Kind);
+    picture.setText(QStringLiteral("Kind"), QString::fromLatin1(keyword.data(), qsizetype(keyword.size())));
+    picture.setText(QStringLiteral("Wavelength"), QStringLiteral("%1 nm").arg(s.Wavelength));
+    picture.setText(QStringLiteral("Telescope"), links_.scopes.scopeName(ScopeNumber));
+    QStringList all;
+    for (int i = 0; i < kParamCount; ++i) {
+        const Param& p = ParamsSnapshot[std::size_t(i)];
+        const QString key = QString::fromLatin1(kParamRanges[std::size_t(i)].keyword);
+        const QString value = QString::number(p.Value) + (p.Enabled || i == prmResolution || i == prmAperture ||
+                                                                  i == prmFocalRatio
+                                                              ? QString()
+                                                              : QStringLiteral(" (off)"));
+        picture.setText(key, value);
+        all << key + QStringLiteral("=") + value;
+    }
+    picture.setText(QStringLiteral("Description"),
+                    title + QStringLiteral("; ") + all.join(QStringLiteral(", ")) +
+                        QStringLiteral("; wavelength %1 nm; Quillmere %2").arg(s.Wavelength).arg(
+                            QString::fromLatin1(kProgramVersion)));
+    return picture;
+}
+
 void TMDIImage::savePicture()
 {
     // What is saved is the picture on show, with colour balance and zoom.
-    SavePicture(this, displayImage_,
+    SavePicture(this, withTelescopeText(displayImage_),
                 !data_.empty() ? std::function<Status(const std::string&)>(
                                      [this](const std::string& p) { return saveData(p); })
                                : std::function<Status(const std::string&)>(),
-                traits().shape == PictureShape::DoubleWidth ? WithHalfLabels(displayImage_) : QImage());
+                traits().shape == PictureShape::DoubleWidth ? withTelescopeText(WithHalfLabels(displayImage_))
+                                                            : QImage());
 }
 
 Status TMDIImage::saveData(const std::string& path) const

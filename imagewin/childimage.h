@@ -46,6 +46,9 @@ public:
     // The window's data plane as FITS (the "FITS data" choice of Save Image):
     // what the kind's traits name, the unit-sum PSF or the wavefront.
     Status saveData(const std::string& path) const;
+    // The picture with what it shows as text: caption, kind, wavelength,
+    // every telescope parameter, the program's version.
+    QImage withTelescopeText(QImage picture) const;
     // Measuring on planet pictures, at picture coordinates.
     void DisplayImageMouseMove(int x, int y);
     void DisplayImageDblClick(int x, int y);

@@ -297,6 +297,23 @@ TEST_F(MainWindowTest, TelescopesAreRenamedRemovedAndNotLostOnQuit)
     EXPECT_EQ(panel().ComaControl->value(), 0.5);
 }
 
+// A saved picture carries its telescope: every parameter under the telescope
+// file's keys, the kind, the wavelength and the program.
+TEST_F(MainWindowTest, APicturesTextSaysWhatItShows)
+{
+    panel().ComaControl->setValue(0.3);
+    window->StarImageButtonClick();
+    const QImage picture = imageAt(0)->withTelescopeText(imageAt(0)->spareImage());
+    EXPECT_EQ(picture.text("Title"), "Scope 1 (1224x) - star");
+    EXPECT_EQ(picture.text("Kind"), "star");
+    EXPECT_EQ(picture.text("Wavelength"), "555 nm");
+    EXPECT_EQ(picture.text("aperture"), "100");
+    EXPECT_EQ(picture.text("coma"), "0.3");
+    EXPECT_EQ(picture.text("lsa"), "0 (off)");
+    EXPECT_TRUE(picture.text("Software").startsWith("Quillmere Version 3.0"));
+    EXPECT_TRUE(picture.text("Description").contains("coma=0.3")) << picture.text("Description").toStdString();
+}
+
 // Ctrl+W belongs to Window > Close alone: a picture's own menu does not
 // claim it too (which made Qt drop the key as ambiguous).
 TEST_F(MainWindowTest, CtrlWClosesTheActivePicture)

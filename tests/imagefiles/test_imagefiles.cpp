@@ -422,6 +422,35 @@ TEST(PngOut, GreyPicturesAsEightBitGreyAndEveryPixelKept)
 
 namespace {
 
+// A saved picture says what it shows: its text goes into a PNG's text
+// chunks and a TIFF's description (read back by libtiff, the pixels by our
+// own reader as before).
+TEST(PictureText, PngChunksAndTheTiffDescription)
+{
+    QImage picture(17, 5, QImage::Format_RGB32);
+    picture.fill(qRgb(10, 200, 30));
+    const QString description = QStringLiteral("Scope 1 (1224x) - star; aperture=200, lsa=0.25; wavelength 555 nm");
+    picture.setText(QStringLiteral("Description"), description);
+    picture.setText(QStringLiteral("aperture"), QStringLiteral("200"));
+    const std::string png = qm::EncodePicture(picture, qm::PictureFormat::Png);
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG"));
+    EXPECT_EQ(back.text(QStringLiteral("Description")), description);
+    EXPECT_EQ(back.text(QStringLiteral("aperture")), QStringLiteral("200"));
+
+    TempDir dir;
+    const std::string path = dir.write("p.tif", qm::EncodePicture(picture, qm::PictureFormat::Tiff));
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_TRUE(t);
+    char* text = nullptr;
+    ASSERT_EQ(TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &text), 1);
+    EXPECT_EQ(QString::fromUtf8(text), description);
+    TIFFClose(t);
+    QImage own;
+    ASSERT_TRUE(qm::ReadTiff(path, own));
+    EXPECT_EQ(own, picture.convertToFormat(QImage::Format_RGB32));
+}
+
 // A star picture is mostly black: written compressed it takes a small
 // fraction of its 65,536 pixels' bytes.
 TEST(PngWriter, WritesCompressed)
