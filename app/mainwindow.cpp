@@ -18,6 +18,7 @@
 #include "engine/version.h"
 #include "imagewin/childimage.h"
 #include "imagewin/glyphs.h"
+#include "imagewin/spinboxes.h"
 #include "imagefiles/telescopefile.h"
 
 #include <QApplication>
@@ -181,6 +182,8 @@ TMainForm::TMainForm(SimState& state, std::unique_ptr<SettingsStore> settings, Q
     statusBar()->addWidget(memoryPanel_, 1);
 
     connect(mdi_, &QMdiArea::subWindowActivated, this, &TMainForm::subWindowActivated);
+    // A typed number held to its box's range says so in the status bar.
+    SetTypedNumberNotice([this](const QString& message) { statusBar()->showMessage(message, 6000); });
 
     FormCreate();
 }
@@ -193,6 +196,7 @@ TMainForm::~TMainForm()
     mdi_->disconnect(this);
     state_.onLog = nullptr;
     state_.onHideIntro = nullptr;
+    SetTypedNumberNotice({});
 }
 
 void TMainForm::FormCreate()

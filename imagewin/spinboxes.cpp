@@ -42,7 +42,38 @@ QValidator::State typedState(const QString& input)
     return ParseTypedNumber(t) ? QValidator::Acceptable : QValidator::Invalid;
 }
 
+std::function<void(const QString&)>& notice()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+// After editing: a typed number beyond the range is said to have been held.
+template <class Box>
+void watchTyping(Box* box, QLineEdit* edit, QString& typed, const std::function<QString(const QString&)>& number)
+{
+    QObject::connect(edit, &QLineEdit::textEdited, box, [&typed](const QString& t) { typed = t; });
+    QObject::connect(box, &QAbstractSpinBox::editingFinished, box, [box, &typed, number] {
+        const auto v = ParseTypedNumber(number(typed));
+        typed.clear();
+        if (!v || !notice())
+            return;
+        const double lo = double(box->minimum()), hi = double(box->maximum());
+        if (*v < lo)
+            notice()(QStringLiteral("%1 is less than the smallest, %2: %2 is taken.")
+                         .arg(QString::number(*v), box->textFromValue(box->minimum())));
+        else if (*v > hi)
+            notice()(QStringLiteral("%1 is more than the largest, %2: %2 is taken.")
+                         .arg(QString::number(*v), box->textFromValue(box->maximum())));
+    });
+}
+
 } // namespace
+
+void SetTypedNumberNotice(std::function<void(const QString&)> hook)
+{
+    notice() = std::move(hook);
+}
 
 std::optional<double> ParseTypedNumber(const QString& text)
 {
@@ -79,6 +110,7 @@ std::optional<double> ParseTypedNumber(const QString& text)
 RealSpinBox::RealSpinBox(QWidget* parent) : QDoubleSpinBox(parent)
 {
     setLocale(plainLocale());
+    watchTyping(this, lineEdit(), typed_, [this](const QString& t) { return numberPart(t); });
 }
 
 // The number's part of a box's text: without its prefix and suffix (" mm").
@@ -117,6 +149,7 @@ void RealSpinBox::fixup(QString&) const {}
 IntSpinBox::IntSpinBox(QWidget* parent) : QSpinBox(parent)
 {
     setLocale(plainLocale());
+    watchTyping(this, lineEdit(), typed_, [](const QString& t) { return t; });
 }
 
 QValidator::State IntSpinBox::validate(QString& input, int&) const

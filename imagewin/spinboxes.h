@@ -8,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 
+#include <functional>
 #include <optional>
 
 namespace qm {
@@ -15,6 +16,11 @@ namespace qm {
 // A plain decimal number as typed: optional sign, digits with "." or "," as the
 // decimal mark; no exponent, no grouping. nullopt for anything else.
 std::optional<double> ParseTypedNumber(const QString& text);
+
+// Told, for the status bar, when a typed number was beyond its box's range
+// and the nearest end was taken instead ("99999 is more than the largest,
+// 825: 825 is taken."). The main window sets it; unset, nothing is told.
+void SetTypedNumberNotice(std::function<void(const QString&)> notice);
 
 class RealSpinBox : public QDoubleSpinBox {
     Q_OBJECT
@@ -28,6 +34,7 @@ public:
 
 private:
     QString numberPart(const QString& text) const;
+    QString typed_;
 };
 
 class IntSpinBox : public QSpinBox {
@@ -39,6 +46,9 @@ public:
     int valueFromText(const QString& text) const override;
     QString textFromValue(int value) const override;
     void fixup(QString& input) const override;
+
+private:
+    QString typed_;
 };
 
 } // namespace qm

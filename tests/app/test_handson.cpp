@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusTipEvent>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -81,6 +82,13 @@ TEST_F(MainWindowTest, TypedNumbersAreClampedRoundedAndReadWithAComma)
     EXPECT_EQ(panel().ObstructionSpin->value(), 95.0);
     typeInto(panel().ApertureSpin, "2000");
     EXPECT_EQ(panel().ApertureSpin->value(), 1000);
+    // Held to the range, and told so.
+    EXPECT_EQ(window->statusBar()->currentMessage(), "2000 is more than the largest, 1000: 1000 is taken.");
+    typeInto(panel().ObstructionSpin, "-5");
+    EXPECT_EQ(window->statusBar()->currentMessage(), "-5 is less than the smallest, 0.00: 0.00 is taken.");
+    window->statusBar()->clearMessage();
+    typeInto(panel().ObstructionSpin, "30");   // within the range: nothing to tell
+    EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
     typeInto(panel().ApertureSpin, "3");
     EXPECT_EQ(panel().ApertureSpin->value(), 5);
     typeInto(panel().ApertureSpin, "150,4");
