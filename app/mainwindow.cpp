@@ -191,7 +191,9 @@ TMainForm::TMainForm(SimState& state, std::unique_ptr<SettingsStore> settings, Q
 TMainForm::~TMainForm()
 {
     // Closing the children while the frame goes away must not call back into it.
-    for (QMdiSubWindow* sub : mdi_->subWindowList())
+    // A window closed a moment ago is no longer in the area's list but
+    // still waits to be deleted: every child window is let go.
+    for (QMdiSubWindow* sub : mdi_->findChildren<QMdiSubWindow*>())
         sub->disconnect(this);
     mdi_->disconnect(this);
     state_.onLog = nullptr;
