@@ -92,6 +92,11 @@ void ZernikeTool::buildZernikeGroup(QVBoxLayout* column)
     Terms->verticalHeader()->hide();
     Terms->setMinimumHeight(220);
     v->addWidget(Terms, 1);
+    TotalsLabel = new QLabel(group);
+    TotalsLabel->setObjectName(QStringLiteral("ZernikeTotals"));
+    TotalsLabel->setToolTip(QStringLiteral("The set's wavefront over the whole aperture, piston removed, in waves at "
+                                           "the set's wavelength"));
+    v->addWidget(TotalsLabel);
 
     auto* switches = new QHBoxLayout;
     UseBox = new QCheckBox(QStringLiteral("use"), group);
@@ -219,6 +224,12 @@ void ZernikeTool::fillTable()
         Terms->setItem(i, 2, r);
     }
     OrderBox->setCurrentIndex(int(std::find(std::begin(kOrders), std::end(kOrders), set.order) - std::begin(kOrders)));
+    const ZernikeSetFigures f = FiguresOfZernikeSet(set);
+    TotalsLabel->setText(QStringLiteral("Total: %1 waves RMS, %2 waves P-V, Strehl %3 (at %4 nm)")
+                             .arg(f.rms, 0, 'f', 3)
+                             .arg(f.pv, 0, 'f', 3)
+                             .arg(f.strehl, 0, 'f', 2)
+                             .arg(set.wavelength, 0, 'f', 0));
     filling_ = false;
 }
 
@@ -234,8 +245,12 @@ void ZernikeTool::takeTable()
         const QTableWidgetItem* item = Terms->item(i, 1);
         const QString text = item ? item->text().trimmed().replace(QLatin1Char(','), QLatin1Char('.')) : QString();
         const auto v = ParseNumber(text.toStdString());
-        if (v && std::fabs(*v) <= kUnlimitedParam)
+        if (v && std::fabs(*v) <= kMaxZernikeWaves)
             set.coefficients[std::size_t(i)] = *v;
+        else if (v && problem_)
+            problem_(QStringLiteral("A Zernike coefficient runs from -%1 to %1 waves: %2 is refused.")
+                         .arg(kMaxZernikeWaves)
+                         .arg(text));
     }
     while (!set.coefficients.empty() && set.coefficients.back() == 0.0)
         set.coefficients.pop_back();

@@ -50,6 +50,7 @@ public:
     QCheckBox* UseBox;
     QCheckBox* ReplaceBox;
     QTableWidget* Terms;
+    QLabel* TotalsLabel;
     QLabel* WftName;
     QDoubleSpinBox* ConicSpin;
     QCheckBox* NullBox;

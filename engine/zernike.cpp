@@ -306,16 +306,47 @@ Status parseHeader(const std::string& line, ZernikeSet& set)
     return Status::success();
 }
 
-// A coefficient: a finite number of at most kUnlimitedParam waves.
+// A coefficient: a finite number of at most kMaxZernikeWaves waves.
 std::optional<double> coefficient(const std::string& text)
 {
     const auto v = ParseNumber(text);
-    if (!v || std::fabs(*v) > kUnlimitedParam)
+    if (!v || std::fabs(*v) > kMaxZernikeWaves)
         return std::nullopt;
     return v;
 }
 
 } // namespace
+
+ZernikeSetFigures FiguresOfZernikeSet(const ZernikeSet& set)
+{
+    ZernikeSetFigures f;
+    const ZernikeWavefront w(set, set.wavelength);
+    if (w.empty())
+        return f;
+    // A 201 x 201 grid over the disc: figures to a few parts in a thousand.
+    constexpr int kHalf = 100;
+    double sum = 0.0, sum2 = 0.0, lo = INFINITY, hi = -INFINITY, re = 0.0, im = 0.0;
+    int n = 0;
+    for (int j = -kHalf; j <= kHalf; ++j)
+        for (int i = -kHalf; i <= kHalf; ++i) {
+            const double x = double(i) / kHalf, y = double(j) / kHalf, r = std::hypot(x, y);
+            if (r > 1.0)
+                continue;
+            const double W = w.at(r, std::atan2(y, x));
+            sum += W;
+            sum2 += W * W;
+            lo = std::min(lo, W);
+            hi = std::max(hi, W);
+            re += std::cos(2.0 * std::numbers::pi * W);
+            im += std::sin(2.0 * std::numbers::pi * W);
+            ++n;
+        }
+    const double mean = sum / n;
+    f.rms = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+    f.pv = hi - lo;
+    f.strehl = (re * re + im * im) / (double(n) * n);
+    return f;
+}
 
 Status ParseZernikeList(const std::string& fileName, std::string_view text, ZernikeOrder defaultOrder,
                         double defaultWavelength, ZernikeSet& out)
@@ -356,7 +387,7 @@ Status ParseZernikeList(const std::string& fileName, std::string_view text, Zern
                 return refuse("a plain coefficient among \"term,coefficient\" lines");
             const auto c = coefficient(line);
             if (!c)
-                return refuse("not a coefficient (a number of waves)");
+                return refuse("not a coefficient (a number of waves from -1000 to 1000)");
             plain.push_back(*c);
         } else {
             const std::string term(TrimBlanks(std::string_view(line).substr(0, comma)));
@@ -373,7 +404,7 @@ Status ParseZernikeList(const std::string& fileName, std::string_view text, Zern
                 return refuse("the term is outside every order's terms");
             const auto c = coefficient(value);
             if (!c)
-                return refuse("not a coefficient (a number of waves)");
+                return refuse("not a coefficient (a number of waves from -1000 to 1000)");
             if (!byTerm.emplace(int(*index), *c).second)
                 return refuse("term " + term + " is given twice");
         }

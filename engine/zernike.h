@@ -68,6 +68,10 @@ double ZernikeValue(const ZernikeTerm& t, double r, double theta);
 double ZernikeRms(const ZernikeTerm& t);
 
 // A set of coefficients in waves at its wavelength, in one ordering.
+// The largest coefficient a set takes, in waves: more is no telescope's (a
+// wavefront in nanometres read as waves, a typing slip).
+inline constexpr double kMaxZernikeWaves = 1000.0;
+
 struct ZernikeSet {
     ZernikeOrder order = ZernikeOrder::Wyant;
     double wavelength = 550.0;            // nm
@@ -107,6 +111,13 @@ private:
     int maxM_ = 0, maxN_ = 0;
     bool radialOnly_ = true;
 };
+
+// A set's wavefront over the whole unit disc, piston removed: RMS and P-V in
+// waves at the set's wavelength, and the Strehl ratio |mean exp(2 pi i W)|^2.
+struct ZernikeSetFigures {
+    double rms = 0.0, pv = 0.0, strehl = 1.0;
+};
+ZernikeSetFigures FiguresOfZernikeSet(const ZernikeSet& set);
 
 // A Zernike list file. Plain text, one coefficient per line (the first line
 // the ordering's first index), or CSV lines "term,coefficient"; an optional

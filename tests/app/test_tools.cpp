@@ -571,6 +571,16 @@ TEST_F(MainWindowTest, ZernikeToolSetsTravelWithTheTelescopes)
     // A typed coefficient, with a comma, takes effect.
     tool->Terms->item(8, 1)->setText("0,5");
     EXPECT_EQ(window->Sim().Zernike.coefficients[8], 0.5);
+    EXPECT_TRUE(tool->TotalsLabel->text().startsWith("Total: ")) << tool->TotalsLabel->text().toStdString();
+    EXPECT_TRUE(tool->TotalsLabel->text().contains("Strehl")) << tool->TotalsLabel->text().toStdString();
+    // An absurd coefficient is refused with the range; the cell goes back.
+    tool->Terms->item(8, 1)->setText("1000000000");
+    EXPECT_EQ(window->Sim().Zernike.coefficients[8], 0.5);
+    EXPECT_EQ(tool->Terms->item(8, 1)->text(), "0.5");
+    auto* box = window->findChild<QMessageBox*>("ProblemBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains("from -1000 to 1000 waves")) << box->text().toStdString();
+    box->close();
 
     // The wave picture shows it, and its fit finds it again.
     window->findChild<QAction*>("WaveMenuitem")->trigger();

@@ -175,6 +175,7 @@ TEST(ZernikeFiles, PlainListsCsvHeadersAndRefusals)
         {"8,0.1\n8,0.2\n", "term 8 is given twice"},
         {"49,0.1\n", "term 49 is outside the wyant order's 0 .. 48"},
         {"0.1\n1e300\n", "line 2"},
+        {"4,1000.5\n", "from -1000 to 1000"},
         {"# order=zygo\n0.1\n", "the order \"zygo\""},
         {"", "no coefficients"},
     };
@@ -193,6 +194,25 @@ TEST(ZernikeFiles, PlainListsCsvHeadersAndRefusals)
     EXPECT_EQ(again.wavelength, before.wavelength);
     EXPECT_EQ(again.coefficients, before.coefficients);
     EXPECT_FALSE(qm::ReadZernikeFile(dir.path().string(), ZernikeOrder::Wyant, 550, again));
+}
+
+// A set's figures over the disc: 0.1 wave RMS of defocus is 2 sqrt(3) x 0.1
+// P-V, and its Strehl ratio sinc^2 of its P-V (a quadratic phase: |mean of
+// exp(2 pi i a rho^2)|^2 = (sin(pi a) / (pi a))^2).
+TEST(ZernikeSets, FiguresOfASet)
+{
+    qm::ZernikeSet set;
+    set.order = ZernikeOrder::Noll;
+    set.wavelength = 550.0;
+    EXPECT_EQ(qm::FiguresOfZernikeSet(set).strehl, 1.0);   // no terms
+    set.coefficients = {0.7, 0.0, 0.0, 0.1};                // piston does not count
+    const qm::ZernikeSetFigures f = qm::FiguresOfZernikeSet(set);
+    const double pv = 2.0 * std::sqrt(3.0) * 0.1, pi = 3.14159265358979;
+    EXPECT_NEAR(f.rms, 0.1, 1e-3);
+    EXPECT_NEAR(f.pv, pv, 1e-3);
+    EXPECT_NEAR(f.strehl, std::pow(std::sin(pi * pv) / (pi * pv), 2), 2e-3);
+    set.coefficients = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.05};   // coma: RMS as its coefficient
+    EXPECT_NEAR(qm::FiguresOfZernikeSet(set).rms, 0.05, 1e-3);
 }
 
 TEST(ZernikeFit, RecoversTheTermsOfAWavefront)
