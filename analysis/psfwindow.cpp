@@ -21,7 +21,7 @@ TPSFFORM::TPSFFORM(QWidget* parent) : QWidget(parent)
     SetupAxis(XYPlotPSF_->yAxis, 1.0, 6, grid);
     const QCPScatterStyle blueCircles(QCPScatterStyle::ssCircle, Qt::white, Qt::blue, 5);
     XYPlotPSF_->xAxis->setLabel(QStringLiteral("radius (arc-seconds)"));
-    XYPlotPSF_->yAxis->setLabel(QStringLiteral("PSF (its centre: the Strehl ratio); EE (share of the light)"));
+    XYPlotPSF_->yAxis->setLabel(QStringLiteral("PSF (centre: Strehl); EE"));
     PSFLine_ = XYPlotPSF_->addSeries(QStringLiteral("PSF"), Qt::red, blueCircles);
     EERLine_ = XYPlotPSF_->addSeries(QStringLiteral("EE"), QColor(0, 160, 0), blueCircles);
     EERLine_->setName(QStringLiteral("EE (encircled energy)"));
