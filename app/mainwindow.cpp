@@ -438,19 +438,34 @@ void TMainForm::buildWindowMenu()
         connect(a, &QAction::triggered, this, action);
         windowItems_ << a;
     };
-    auto tile = [this](bool horizontal) {
-        const auto subs = mdi_->subWindowList();
-        if (subs.isEmpty())
-            return;
-        const int n = int(subs.size());
+    // Tiles keep each window at its own size (a picture's size is its
+    // picture's): rows left to right (Horizontal) or columns top to bottom
+    // (Vertical), a new row or column where the area's edge comes; what does
+    // not fit runs past the edge, where the area's scroll bars reach it.
+    auto tile = [this](bool rows) {
+        const auto subs = mdi_->subWindowList(QMdiArea::CreationOrder);
         const QSize area = mdi_->viewport()->size();
-        for (int i = 0; i < n; ++i) {
-            QMdiSubWindow* s = subs[i];
+        int x = 0, y = 0, band = 0;
+        for (QMdiSubWindow* s : subs) {
             s->showNormal();
-            if (horizontal)
-                s->setGeometry(0, i * area.height() / n, area.width(), area.height() / n);
-            else
-                s->setGeometry(i * area.width() / n, 0, area.width() / n, area.height());
+            const QSize size = s->size();
+            if (rows && x > 0 && x + size.width() > area.width()) {
+                x = 0;
+                y += band;
+                band = 0;
+            } else if (!rows && y > 0 && y + size.height() > area.height()) {
+                y = 0;
+                x += band;
+                band = 0;
+            }
+            s->move(x, y);
+            if (rows) {
+                x += size.width();
+                band = std::max(band, size.height());
+            } else {
+                y += size.height();
+                band = std::max(band, size.width());
+            }
         }
     };
     item("Cascade1", QStringLiteral("&Cascade"), QStringLiteral("Arrange windows to overlap"),
@@ -479,6 +494,8 @@ void TMainForm::buildWindowMenu()
     item("CloseWindowItem", QStringLiteral("C&lose"), QStringLiteral("Close the active window"),
          [this] { mdi_->closeActiveSubWindow(); });
     windowItems_.last()->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
+    item("CloseAllItem", QStringLiteral("Close &All"), QStringLiteral("Close every picture and plot window"),
+         [this] { mdi_->closeAllSubWindows(); });
     item("NextWindowItem", QStringLiteral("&Next"), QStringLiteral("Bring the next window to the front"),
          [this] { mdi_->activateNextSubWindow(); });
     windowItems_.last()->setShortcut(QKeySequence(QStringLiteral("Ctrl+Tab")));

@@ -128,12 +128,21 @@ TEST_F(MainWindowTest, ArrangingWindowsKeepsPlotsUsableAndTheirStoredSize)
     QMdiSubWindow* mtf = window->findChild<QMdiSubWindow*>("MtfSubWindow");
     QMdiSubWindow* psf = window->findChild<QMdiSubWindow*>("PsfSubWindow");
     ASSERT_TRUE(mtf && psf);
+    QMdiSubWindow* star = windows()[0];
+    const QSize starSize = star->size();
     for (const char* how : {"Cascade1", "Tile1", "Tile2"}) {
         window->findChild<QAction*>(how)->trigger();
         for (QMdiSubWindow* sub : {mtf, psf}) {
             EXPECT_GE(sub->width(), 240) << how;
             EXPECT_GE(sub->height(), 180) << how;
         }
+        // Tiled, every window keeps its own size and none covers another.
+        EXPECT_EQ(star->size(), starSize) << how;
+        if (std::string(how) != "Cascade1")
+            for (QMdiSubWindow* a : {star, mtf, psf})
+                for (QMdiSubWindow* b : {star, mtf, psf})
+                    if (a != b)
+                        EXPECT_FALSE(a->geometry().intersects(b->geometry())) << how;
     }
     EXPECT_EQ(window->MtfToolWidth, 256);
     EXPECT_EQ(window->MtfToolHeight, 256);

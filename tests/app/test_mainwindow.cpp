@@ -329,6 +329,10 @@ TEST_F(MainWindowTest, CtrlWClosesTheActivePicture)
     EXPECT_EQ(claims, 1);
     QTest::keyClick(window->mdiArea()->activeSubWindow(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(windows().size(), 1);
+    // Window > Close All.
+    window->RxSpeedButton2Click();
+    window->findChild<QAction*>("CloseAllItem")->trigger();
+    EXPECT_TRUE(windows().isEmpty());
 }
 
 TEST_F(MainWindowTest, StarAndIntraWindowsComputeSizeAndLog)
