@@ -364,6 +364,18 @@ void TMainForm::N3dWavefront1Click()
     UpdateMenuItems();
 }
 
+TMDIImage* TMainForm::starForPlots() const
+{
+    TMDIImage* active = activeImage();
+    if (active && active->Kind == PictureKind::Star)
+        return active;
+    const auto stack = mdi_->subWindowList(QMdiArea::StackingOrder);
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if (auto* image = qobject_cast<TMDIImage*>((*it)->widget()); image && image->Kind == PictureKind::Star)
+            return image;
+    return active;
+}
+
 void TMainForm::RxSpeedButton6Click()
 {
     OPDFilesTool_->setVisible(!OPDFilesTool_->isVisible());
@@ -383,8 +395,9 @@ void TMainForm::RxSpeedButton5Click()
 {
     if (busy_)
         return;
-    // The image to deliver MTF data is the one active before the window opens.
-    TMDIImage* image = activeImage();
+    // The star to deliver MTF data: the active picture if it is a star,
+    // else the star picture last in front.
+    TMDIImage* image = starForPlots();
     const Qt::WindowFlags frame = Qt::SubWindow | Qt::WindowSystemMenuHint |
                                   Qt::WindowMinimizeButtonHint | Qt::WindowTitleHint;
     if (QMdiSubWindow* sub = openOnce(mtfFormOpen_, [] { return static_cast<QWidget*>(new TMTFForm); },
@@ -427,7 +440,7 @@ void TMainForm::RxSpeedButton5Click()
 
 void TMainForm::RxSpeedButton7Click()
 {
-    TMDIImage* image = activeImage();
+    TMDIImage* image = starForPlots();
     QMdiSubWindow* sub = openOnce(psfFormOpen_, [] { return static_cast<QWidget*>(new TPSFFORM); },
                                   "PsfSubWindow");
     if (!sub)

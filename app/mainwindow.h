@@ -196,6 +196,9 @@ private:
     void placeBeside();
     TMDIImage* CreateImageWindow(PictureKind kind);
     void leaveShortcutsToMenus(class QMdiSubWindow* sub);
+    // The picture the MTF and PSF windows show when they open: the active
+    // one if it is a star, else the star picture last in front.
+    TMDIImage* starForPlots() const;
     // Opens an analysis window unless openFlag says one is open; the flag stays
     // set until its sub-window goes. Returns the new sub-window, or null.
     QMdiSubWindow* openOnce(bool& openFlag, const std::function<QWidget*()>& make,

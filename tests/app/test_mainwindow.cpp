@@ -534,6 +534,22 @@ TEST_F(MainWindowTest, PsfAndMtfWindowsOpenOnceAndFill)
     window->RxSpeedButton5Click();   // open already: nothing new
     EXPECT_EQ(windows().size(), 3);
 
+    // Opened while a pair is in front: the star's curves, not an empty plot.
+    windows()[2]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->RxSpeedButton2Click();
+    ASSERT_EQ(qobject_cast<qm::TMDIImage*>(window->mdiArea()->activeSubWindow()->widget())->Kind,
+              qm::PictureKind::Intra);
+    window->RxSpeedButton5Click();
+    EXPECT_EQ(window->mtfForm()->xLine()->dataCount(), 256);
+    EXPECT_EQ(window->mdiArea()->subWindowList().last()->windowTitle(), "MTF Scope 1");
+    for (QMdiSubWindow* sub : windows())
+        if (qobject_cast<qm::TMDIImage*>(sub->widget()) &&
+            qobject_cast<qm::TMDIImage*>(sub->widget())->Kind == qm::PictureKind::Intra)
+            sub->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(windows().size(), 3);
+
     // Closed and opened again over the same star: its curves at once.
     windows()[2]->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
