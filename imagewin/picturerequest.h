@@ -155,8 +155,9 @@ QImage ComposeDoubleStar(SimState& s, int size, double separation, int angle, do
                          double magnitudeB, bool forMtf = true, PictureLight* light = nullptr);
 
 // The wavefront of the last synthesis in false colour (valley violet, peak red)
-// with its colour bar, scale and centre mark; label gets "Radius:...pixels
-// (PV:... - RMS : ...)". Paints DisplayDib and returns its corner square.
+// with its colour bar, scale and centre mark; label gets "Pupil radius ...
+// samples; P-V ... waves, RMS ... waves". Paints DisplayDib and returns its
+// corner square.
 QImage RenderWavefrontMap(SimState& s, int size, std::string& label);
 
 // The interferogram of the last synthesis' wavefront against a reference tilted

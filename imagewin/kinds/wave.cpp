@@ -100,8 +100,9 @@ QImage RenderWavefrontMap(SimState& s, int size, std::string& label)
         }
     PaintDib(s, cx, cy, 0x000000);
     drawScale(s, size, range);
-    label = "Radius:" + std::to_string(s.PupilRadius) + "pixels (PV:" + FormatDouble(Nint(range * 1000.0) * 0.001) +
-            " - RMS : " + FormatDouble(Nint(s.WaveRms * 1000.0) * 0.001) + ")";
+    label = "Pupil radius " + std::to_string(s.PupilRadius) + " samples; P-V " +
+            FormatDouble(Nint(range * 1000.0) * 0.001) + " waves, RMS " + FormatDouble(Nint(s.WaveRms * 1000.0) * 0.001) +
+            " waves";
     return DibSquare(s, size, 0);
 }
 

@@ -215,7 +215,7 @@ TEST_F(MainWindowTest, WavefrontAndInterferogramWindows)
     EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 - wavefront");
     auto* label = wave->findChild<QLabel*>("TelescopeLabel");
     EXPECT_TRUE(label->isVisible());
-    EXPECT_TRUE(label->text().startsWith("Radius:22pixels (PV:0 - RMS : 0)")) << label->text().toStdString();
+    EXPECT_TRUE(label->text().startsWith("Pupil radius 22 samples; P-V 0 waves, RMS 0 waves")) << label->text().toStdString();
     EXPECT_FALSE(wave->findChild<QDoubleSpinBox*>("ImageSpinControl")->isVisible());
     EXPECT_FALSE(wave->findChild<QToolButton*>("LRGBControlbutton")->isEnabled());
     // A perfect optic: the map is the 400 nm colour.

@@ -496,8 +496,8 @@ TEST_F(MainWindowTest, MeasuredWavefrontsInUseAreShownAndNamed)
     EXPECT_FALSE(panel().MeasuredLabel->isVisible());
 
     auto pvOf = [&](const QString& label) {
-        const int at = int(label.indexOf("PV:"));
-        return label.mid(at + 3, label.indexOf(" ", at) - at - 3).toDouble();
+        const int at = int(label.indexOf("P-V ")) + 4;
+        return label.mid(at, label.indexOf(" ", at) - at).toDouble();
     };
     tool->SpeedButton5Click();   // green
     const QString green = imageAt(0)->findChild<QLabel*>("TelescopeLabel")->text();

@@ -334,7 +334,7 @@ TEST(RenderKinds, ColourDoubleWaveAndInterThroughTheSameRequest)
         {{"chroma", "--from", "400", "--to", "700", "--step", "25"}, "wavelengths=12"},
         {{"chroma"}, "wavelengths=3"},
         {{"double", "--separation", "3", "--angle", "45", "--mag-a", "2", "--mag-b", "3.5"}, "strehl="},
-        {{"wave", "--obstruction", "0"}, "label=Radius:22pixels (PV:0 - RMS : 0)"},
+        {{"wave", "--obstruction", "0"}, "label=Pupil radius 22 samples; P-V 0 waves, RMS 0 waves"},
         {{"inter", "--fringes", "4"}, "label="},
     };
     for (const Case& c : cases) {

@@ -38,7 +38,7 @@ TEST(WavefrontMap, PerfectOpticIsUniformlyVioletWithAFlatLabel)
     auto s = synthesized(0);
     std::string label;
     const QImage map = qm::RenderWavefrontMap(*s, 256, label);
-    EXPECT_EQ(label, "Radius:22pixels (PV:0 - RMS : 0)");
+    EXPECT_EQ(label, "Pupil radius 22 samples; P-V 0 waves, RMS 0 waves");
     const QRgb violet = rgb(qm::WavelengthToRGB(400));
     // The drawn pupil: centre (108, 128), radius 102, clear of the scale's
     // figures (from x = 216) and of the information line (the top 20 rows).
@@ -105,7 +105,7 @@ TEST(WavefrontMap, NegativeScaleValuesStandFivePixelsFurtherLeft)
     auto positive = synthesized(0, 1.0);    // W from 0 to almost 1
     auto negative = synthesized(0, -1.0);   // W from almost -1 to 0
     const QImage up = qm::RenderWavefrontMap(*positive, 256, label);
-    EXPECT_NE(label.find("PV:0.9"), std::string::npos) << label;
+    EXPECT_NE(label.find("P-V 0.9"), std::string::npos) << label;
     const QImage down = qm::RenderWavefrontMap(*negative, 256, label);
     EXPECT_EQ(blackIn(up, 256 - 40, 256 - 35), 0);
     EXPECT_GT(blackIn(down, 256 - 40, 256 - 35), 0);
@@ -200,7 +200,7 @@ TEST(WaveKinds, RequestAndTheirRows)
     in.size = 128;
     qm::PictureResult r = qm::ComputePicture(*s, in);
     ASSERT_TRUE(r.status);
-    EXPECT_EQ(r.label.rfind("Radius:22pixels (PV:", 0), 0u);
+    EXPECT_EQ(r.label.rfind("Pupil radius 22 samples; P-V ", 0), 0u);
     EXPECT_EQ(r.spare.size(), QSize(128, 128));
     in.kind = qm::PictureKind::Inter;
     in.fringes = 6;
