@@ -134,6 +134,7 @@ StarPhotoWindow::~StarPhotoWindow()
     if (thread_) {
         *cancel_ = true;
         thread_->wait();
+        delete thread_;
     }
 }
 
