@@ -1,6 +1,7 @@
 #include "app/starphotowindow.h"
 
 #include "analysis/legendplot.h"
+#include "app/controls.h"
 #include "app/settingsstore.h"
 #include "engine/safefile.h"
 #include "imagefiles/imagefiles.h"
@@ -34,16 +35,13 @@ namespace qm {
 
 namespace {
 
+// The program's own number box (typed "," or ".", held to its range and
+// told so), with its unit.
 QDoubleSpinBox* numberBox(const char* name, double lo, double hi, int decimals, double value, const QString& suffix,
                           const QString& hint)
 {
-    auto* box = new QDoubleSpinBox;
-    box->setObjectName(QString::fromLatin1(name));
-    box->setRange(lo, hi);
-    box->setDecimals(decimals);
-    box->setValue(value);
+    QDoubleSpinBox* box = RealBox(name, lo, hi, 1.0, value, decimals, hint);
     box->setSuffix(suffix);
-    box->setToolTip(hint);
     box->setAccelerated(true);
     return box;
 }
@@ -180,10 +178,7 @@ QWidget* StarPhotoWindow::buildInputs()
                                                "start of the fitted one"));
     PixelSizeSpin = numberBox("FitPixelSizeSpin", 0.1, 100, 2, 3.76, QStringLiteral(" µm"),
                               QStringLiteral("The camera's pixel size"));
-    BinningSpin = new QSpinBox;
-    BinningSpin->setObjectName(QStringLiteral("FitBinningSpin"));
-    BinningSpin->setRange(1, 16);
-    BinningSpin->setToolTip(QStringLiteral("Pixels binned along each side"));
+    BinningSpin = IntegerBox("FitBinningSpin", 1, 16, 1, 1, QStringLiteral("Pixels binned along each side"));
     WavelengthSpin = numberBox("FitWavelengthSpin", 300, 2500, 0, 550, QStringLiteral(" nm"),
                                QStringLiteral("The light's wavelength (the filter's middle; 550 nm for green or white light)"));
     GainSpin = numberBox("FitGainSpin", 0, 10000, 3, 0, QStringLiteral(" e-/count"),
