@@ -5,6 +5,7 @@
 #include "app/calibration.h"
 #include "app/doublestartool.h"
 #include "app/opdtool.h"
+#include "app/comparewindow.h"
 #include "app/starphotowindow.h"
 #include "app/zerniketool.h"
 #include "app/imagesetting.h"
@@ -414,6 +415,11 @@ void TMainForm::buildToolsMenu()
     QAction* logItem = tools->addAction(QStringLiteral("LogWindow"));
     logItem->setObjectName(QStringLiteral("LogWindowItem"));
     connect(logItem, &QAction::triggered, this, [this] { Logwindow_->setVisible(!Logwindow_->isVisible()); });
+    QAction* compareItem = tools->addAction(QStringLiteral("&Compare Pictures..."));
+    compareItem->setObjectName(QStringLiteral("ComparePicturesItem"));
+    compareItem->setStatusTip(
+        QStringLiteral("Two telescopes, or one at two focus settings, side by side on one brightness scale"));
+    connect(compareItem, &QAction::triggered, this, [this] { openCompareWindow(); });
     QAction* zernikeItem = tools->addAction(QStringLiteral("&Zernike and Wavefront Files"));
     zernikeItem->setObjectName(QStringLiteral("ZernikeToolItem"));
     zernikeItem->setStatusTip(QStringLiteral("Zernike coefficient sets and interferometry wavefront files (.wft)"));
@@ -1188,6 +1194,25 @@ StarPhotoWindow* TMainForm::openStarPhotoWindow()
     starPhoto_->raise();
     starPhoto_->activateWindow();
     return starPhoto_;
+}
+
+CompareWindow* TMainForm::openCompareWindow()
+{
+    if (!compare_)
+        compare_ = new CompareWindow(state_, this);
+    // The telescope on show with the values the panel shows now.
+    auto scopes = panel_->scopeList();
+    if (panel_->CurrentScope >= 1 && panel_->CurrentScope <= int(scopes.size())) {
+        ParamTable& p = scopes[std::size_t(panel_->CurrentScope - 1)].second;
+        p = state_.Params;
+        p[prmAperture].Value = state_.panel.ApertureSpin;
+        p[prmResolution].Value = state_.panel.ResolutionSpin;
+    }
+    compare_->setTelescopes(scopes, panel_->CurrentScope);
+    compare_->show();
+    compare_->raise();
+    compare_->activateWindow();
+    return compare_;
 }
 
 void TMainForm::useFittedTelescope(const FittedTelescope& telescope, const QString& name)

@@ -165,6 +165,8 @@ public:
     // Opens (or brings up) the star-photo analysis, its numbers from the
     // selected telescope when it is new.
     class StarPhotoWindow* openStarPhotoWindow();
+    // Tools > Compare Pictures: the window, its telescope list brought up to date.
+    class CompareWindow* openCompareWindow();
     class StarPhotoWindow* starPhotoWindow() const { return starPhoto_; }
     // Adds the fitted telescope to the list and selects it: its parameters,
     // its Zernike set in place of the panel's terms, its misalignment.
@@ -256,6 +258,7 @@ private:
     QDockWidget* ZernikeTool_ = nullptr;
     class ZernikeTool* zernike_ = nullptr;
     class StarPhotoWindow* starPhoto_ = nullptr;
+    class CompareWindow* compare_ = nullptr;
     bool telescopesModified_ = false;
     std::function<int()> saveQuestion_;
     void updateTitle();

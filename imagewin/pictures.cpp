@@ -117,7 +117,9 @@ PairResult IntraExtraPair(SimState& s, int size, double defocus)
     result.picture.fill(Qt::black);
     const int left = 255 - size / 2;
     const double savedFocus = s.Params[prmFocus].Value;
-    s.UseFixedPsfMax = false;
+    // A brightness reference set by the caller (pictures compared on one
+    // scale) holds for both halves; else the +defocus half sets it.
+    const bool given = s.UseFixedPsfMax;
 
     auto render = [&](double focus, int targetX) {
         s.Params[prmFocus].Value = focus;
@@ -151,7 +153,7 @@ PairResult IntraExtraPair(SimState& s, int size, double defocus)
     s.FixedPsfMax = s.PsfMax;
     s.UseFixedPsfMax = true;
     render(-defocus, 0);
-    s.UseFixedPsfMax = false;
+    s.UseFixedPsfMax = given;
     s.Params[prmFocus].Value = savedFocus;
     return result;
 }

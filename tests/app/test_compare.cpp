@@ -1,0 +1,109 @@
+// Compare: two pictures on one brightness scale, computed apart from the
+// program's own state, and the window that shows and saves them.
+#include "app/comparewindow.h"
+#include "imagewin/comparepictures.h"
+#include "imagewin/pictures.h"
+#include "support/mainwindowtest.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+
+namespace {
+
+int Brightest(const QImage& picture)
+{
+    int m = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            m = std::max(m, qGray(picture.pixel(x, y)));
+    return m;
+}
+
+qm::CompareSide Side(double coma, bool perfect, double focus)
+{
+    qm::CompareSide side;
+    qm::SetParam(side.params, qm::prmComa, coma);
+    side.perfect = perfect;
+    side.focus = focus;
+    side.name = QStringLiteral("Mirror");
+    return side;
+}
+
+TEST(Compare, TheDimmerStarIsShownOnTheBrighterOnesScale)
+{
+    qmtest::app();
+    auto from = std::make_unique<qm::SimState>();
+    auto scratch = std::make_unique<qm::SimState>();
+    const qm::ParamTable before = from->Params;
+    const auto c = qm::ComparePictures(*from, *scratch, qm::CompareKind::Star, 128,
+                                       {Side(0.6, false, 0.0), Side(0.6, true, 0.0)});
+    ASSERT_TRUE(c.status.ok) << c.status.message;
+    // Alone, each star's brightest pixel is white; together the comatic one
+    // is dimmed by its lower peak (Strehl well under 1).
+    EXPECT_EQ(Brightest(c.pictures[1]), 255);
+    EXPECT_LT(c.peaks[0], 0.8 * c.peaks[1]);
+    EXPECT_LT(Brightest(c.pictures[0]), 235);
+    const auto alone = qm::ComparePictures(*from, *scratch, qm::CompareKind::Star, 128,
+                                           {Side(0.6, false, 0.0), Side(0.6, false, 0.0)});
+    EXPECT_EQ(Brightest(alone.pictures[0]), 255);
+    EXPECT_EQ(alone.pictures[0], alone.pictures[1]);
+    EXPECT_TRUE(c.captions[1].contains(QStringLiteral("perfect optics")));
+    EXPECT_TRUE(c.captions[0].contains(QStringLiteral("Strehl 0.")));
+    EXPECT_TRUE(c.captions[1].contains(QStringLiteral("Strehl 1.00")));
+    // The program's own state is read, never written.
+    EXPECT_EQ(from->Params, before);
+    EXPECT_FALSE(from->UseFixedPsfMax);
+}
+
+TEST(Compare, PairsAtTwoDefocusesShareOneScale)
+{
+    qmtest::app();
+    auto from = std::make_unique<qm::SimState>();
+    auto scratch = std::make_unique<qm::SimState>();
+    const auto c = qm::ComparePictures(*from, *scratch, qm::CompareKind::IntraExtra, 128,
+                                       {Side(0.0, true, 2.0), Side(0.0, true, 6.0)});
+    ASSERT_TRUE(c.status.ok) << c.status.message;
+    ASSERT_EQ(c.pictures[0].size(), QSize(256, 128));
+    // Three times the defocus spreads the light over about nine times the area.
+    EXPECT_EQ(Brightest(c.pictures[0]), 255);
+    EXPECT_LT(Brightest(c.pictures[1]), 200);
+    // A pair made with no outside reference is as before the comparison.
+    auto plain = std::make_unique<qm::SimState>();
+    EXPECT_EQ(qm::IntraExtraPair(*plain, 128, 6.0).picture.size(), QSize(256, 128));
+    EXPECT_FALSE(plain->UseFixedPsfMax);
+    const QImage sheet = qm::CompareSheet(c);
+    EXPECT_GE(sheet.width(), 512);
+    EXPECT_GT(sheet.height(), 128);
+}
+
+class CompareWindowTest : public qmtest::MainWindowTest {};
+
+TEST_F(CompareWindowTest, OpensFromToolsAndComparesTheTelescopeWithItsPerfectSelf)
+{
+    panel().ComaControl->setValue(40);   // hundredths of a wave: the telescope is not perfect
+    auto* item = window->findChild<QAction*>(QStringLiteral("ComparePicturesItem"));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    auto* compare = window->findChild<qm::CompareWindow*>();
+    ASSERT_NE(compare, nullptr);
+    EXPECT_TRUE(compare->isVisible());
+    EXPECT_FALSE(compare->SaveButton->isEnabled());
+    EXPECT_FALSE(compare->PerfectBoxes[0]->isChecked());
+    EXPECT_TRUE(compare->PerfectBoxes[1]->isChecked());
+    compare->SizeBox->setCurrentIndex(0);
+    compare->CompareButton->click();
+    ASSERT_FALSE(compare->sheet().isNull());
+    EXPECT_TRUE(compare->SaveButton->isEnabled());
+    EXPECT_TRUE(compare->StatusLine->text().contains(QStringLiteral("right side's brightest")))
+        << compare->StatusLine->text().toStdString();
+    // The pair's number is a defocus either side: never 0.
+    compare->KindBox->setCurrentIndex(1);
+    EXPECT_GE(compare->FocusBoxes[0]->value(), 0.25);
+    compare->CompareButton->click();
+    EXPECT_EQ(compare->compared().pictures[0].width(), 256);
+}
+
+} // namespace
