@@ -6,6 +6,12 @@
 #include "app/doublestartool.h"
 #include "app/opdtool.h"
 #include "app/comparewindow.h"
+#include "imagewin/filefolders.h"
+#include "imagewin/printpage.h"
+
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include "app/starphotowindow.h"
 #include "app/zerniketool.h"
 #include "app/imagesetting.h"
@@ -392,6 +398,11 @@ void TMainForm::buildFileMenu()
                  if (TMDIImage* image = activeImage())
                      image->savePicture();
              });
+    fileItem("PrintItem", QStringLiteral("P&rint..."), QKeySequence(),
+             QStringLiteral("Print the active picture with its caption, figures and telescope on one page"),
+             [this] { printActivePicture(); });
+    fileItem("ExportPdfItem", QStringLiteral("E&xport PDF..."), QKeySequence(),
+             QStringLiteral("The active picture's printed page as a PDF file"), [this] { exportActivePdf(); });
     fileItem("AnalyseStarPhotoItem", QStringLiteral("A&nalyse Star Photo..."), QKeySequence(),
              QStringLiteral("Read your telescope's aberrations from photos of a defocused star"),
              [this] { openStarPhotoWindow(); });
@@ -1194,6 +1205,58 @@ StarPhotoWindow* TMainForm::openStarPhotoWindow()
     starPhoto_->raise();
     starPhoto_->activateWindow();
     return starPhoto_;
+}
+
+TMDIImage* TMainForm::pictureToPrint()
+{
+    TMDIImage* image = activeImage();
+    if (!image || image->displayImage().isNull())
+        statusBar()->showMessage(QStringLiteral("No picture to print: click the picture to print first."), 6000);
+    return image && !image->displayImage().isNull() ? image : nullptr;
+}
+
+void TMainForm::printActivePicture()
+{
+    TMDIImage* image = pictureToPrint();
+    if (!image)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(image->windowCaption());
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("Print Picture"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        reportProblem(QStringLiteral("The printer could not be started: check it in the print dialog."));
+        return;
+    }
+    PaintPicturePage(painter, QRect(QPoint(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size()),
+                     image->printPage());
+    painter.end();
+    statusBar()->showMessage(QStringLiteral("Printed: ") + image->windowCaption(), 6000);
+}
+
+bool TMainForm::exportActivePdf(QString path)
+{
+    TMDIImage* image = pictureToPrint();
+    if (!image)
+        return false;
+    const QString filter = QStringLiteral("PDF documents (*.pdf)");
+    if (path.isEmpty())
+        path = WithFilterExtension(QFileDialog::getSaveFileName(this, QStringLiteral("Export PDF"),
+                                                                DialogFolder(QStringLiteral("pdf")), filter),
+                                   filter);
+    if (path.isEmpty())
+        return false;
+    RememberDialogFile(QStringLiteral("pdf"), path);
+    const Status st = WritePicturePagePdf(image->printPage(), path.toStdString());
+    if (!st) {
+        reportProblem(QString::fromStdString(st.message));
+        return false;
+    }
+    statusBar()->showMessage(QStringLiteral("Saved ") + QFileInfo(path).fileName(), 6000);
+    return true;
 }
 
 CompareWindow* TMainForm::openCompareWindow()

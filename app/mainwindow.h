@@ -167,6 +167,11 @@ public:
     class StarPhotoWindow* openStarPhotoWindow();
     // Tools > Compare Pictures: the window, its telescope list brought up to date.
     class CompareWindow* openCompareWindow();
+    // File > Print: the active picture's page through the print dialog.
+    void printActivePicture();
+    // File > Export PDF: the same page as a PDF file (path empty: ask for it);
+    // false with the reason shown when nothing was written.
+    bool exportActivePdf(QString path = {});
     class StarPhotoWindow* starPhotoWindow() const { return starPhoto_; }
     // Adds the fitted telescope to the list and selects it: its parameters,
     // its Zernike set in place of the panel's terms, its misalignment.
@@ -259,6 +264,7 @@ private:
     class ZernikeTool* zernike_ = nullptr;
     class StarPhotoWindow* starPhoto_ = nullptr;
     class CompareWindow* compare_ = nullptr;
+    TMDIImage* pictureToPrint();
     bool telescopesModified_ = false;
     std::function<int()> saveQuestion_;
     void updateTitle();

@@ -702,20 +702,8 @@ void TMDIImage::showWavefrontExport()
     dialog->show();
 }
 
-QImage TMDIImage::withTelescopeText(QImage picture) const
+QStringList TMDIImage::telescopeText() const
 {
-    // What the picture shows, where a PNG keeps text and a TIFF its
-    // description: the caption, the kind, the wavelength, every parameter of
-    // its telescope (under the telescope file's keys) and the program.
-    const SimState& s = links_.state;
-    const QString title = parentWidget() && !parentWidget()->windowTitle().isEmpty() ? parentWidget()->windowTitle()
-                                                                                       : windowTitle();
-    picture.setText(QStringLiteral("Title"), title);
-    picture.setText(QStringLiteral("Software"), QStringLiteral("Quillmere ") + QString::fromLatin1(kProgramVersion));
-    const std::string_view keyword = KindKeyword(Kind);
-    picture.setText(QStringLiteral("Kind"), QString::fromLatin1(keyword.data(), qsizetype(keyword.size())));
-    picture.setText(QStringLiteral("Wavelength"), QStringLiteral("%1 nm").arg(s.Wavelength));
-    picture.setText(QStringLiteral("Telescope"), links_.scopes.scopeName(ScopeNumber));
     QStringList all;
     for (int i = 0; i < kParamCount; ++i) {
         const Param& p = ParamsSnapshot[std::size_t(i)];
@@ -724,14 +712,58 @@ QImage TMDIImage::withTelescopeText(QImage picture) const
                                                                   i == prmFocalRatio
                                                               ? QString()
                                                               : QStringLiteral(" (off)"));
-        picture.setText(key, value);
         all << key + QStringLiteral("=") + value;
     }
+    return all;
+}
+
+QImage TMDIImage::withTelescopeText(QImage picture) const
+{
+    // What the picture shows, where a PNG keeps text and a TIFF its
+    // description: the caption, the kind, the wavelength, every parameter of
+    // its telescope (under the telescope file's keys) and the program.
+    const SimState& s = links_.state;
+    const QString title = windowCaption();
+    picture.setText(QStringLiteral("Title"), title);
+    picture.setText(QStringLiteral("Software"), QStringLiteral("Quillmere ") + QString::fromLatin1(kProgramVersion));
+    const std::string_view keyword = KindKeyword(Kind);
+    picture.setText(QStringLiteral("Kind"), QString::fromLatin1(keyword.data(), qsizetype(keyword.size())));
+    picture.setText(QStringLiteral("Wavelength"), QStringLiteral("%1 nm").arg(s.Wavelength));
+    picture.setText(QStringLiteral("Telescope"), links_.scopes.scopeName(ScopeNumber));
+    const QStringList all = telescopeText();
+    for (const QString& entry : all)
+        picture.setText(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     picture.setText(QStringLiteral("Description"),
                     title + QStringLiteral("; ") + all.join(QStringLiteral(", ")) +
                         QStringLiteral("; wavelength %1 nm; Quillmere %2").arg(s.Wavelength).arg(
                             QString::fromLatin1(kProgramVersion)));
     return picture;
+}
+
+QString TMDIImage::windowCaption() const
+{
+    return parentWidget() && !parentWidget()->windowTitle().isEmpty() ? parentWidget()->windowTitle()
+                                                                      : windowTitle();
+}
+
+PicturePage TMDIImage::printPage() const
+{
+    PicturePage page;
+    page.title = windowCaption();
+    page.picture = traits().shape == PictureShape::DoubleWidth ? WithHalfLabels(displayImage_) : displayImage_;
+    if (!kindLabel_.isEmpty())
+        page.figures << kindLabel_;
+    if (PsfSampleCount > 0 && PsfPeak > 0.0)
+        page.figures << QStringLiteral("Strehl %1").arg(StrehlRatio(float(PsfPeak), PsfSampleCount), 0, 'f', 2);
+    for (const std::string& note : lastNotes_)
+        page.figures << QString::fromStdString(note);
+    page.telescope << QStringLiteral("Telescope: ") + links_.scopes.scopeName(ScopeNumber);
+    for (const QString& entry : telescopeText())   // the terms in use only
+        if (!entry.endsWith(QStringLiteral("(off)")))
+            page.telescope << entry;
+    page.telescope << QStringLiteral("wavelength %1 nm").arg(links_.state.Wavelength);
+    page.telescope << QStringLiteral("Quillmere ") + QString::fromLatin1(kProgramVersion);
+    return page;
 }
 
 void TMDIImage::savePicture()

@@ -10,6 +10,7 @@
 #include "imagewin/imagekinds.h"
 #include "imagewin/picturerequest.h"
 #include "imagewin/pictures.h"
+#include "imagewin/printpage.h"
 
 #include <QImage>
 #include <QString>
@@ -49,6 +50,12 @@ public:
     // The picture with what it shows as text: caption, kind, wavelength,
     // every telescope parameter, the program's version.
     QImage withTelescopeText(QImage picture) const;
+    // Every telescope parameter as "keyword=value" ("(off)" after a switched-off term).
+    QStringList telescopeText() const;
+    // The picture with its caption, figures and telescope, for a printed page.
+    PicturePage printPage() const;
+    // The caption as the window's frame shows it.
+    QString windowCaption() const;
     // Measuring on planet pictures, at picture coordinates.
     void DisplayImageMouseMove(int x, int y);
     void DisplayImageDblClick(int x, int y);

@@ -1,15 +1,21 @@
 // Compare: two pictures on one brightness scale, computed apart from the
-// program's own state, and the window that shows and saves them.
+// program's own state, and the window that shows and saves them; a picture's
+// printed page and its PDF.
 #include "app/comparewindow.h"
 #include "imagewin/comparepictures.h"
 #include "imagewin/pictures.h"
+#include "imagewin/printpage.h"
 #include "support/mainwindowtest.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
 #include <QPushButton>
+#include <QStatusBar>
 
 namespace {
 
@@ -83,7 +89,7 @@ class CompareWindowTest : public qmtest::MainWindowTest {};
 
 TEST_F(CompareWindowTest, OpensFromToolsAndComparesTheTelescopeWithItsPerfectSelf)
 {
-    panel().ComaControl->setValue(40);   // hundredths of a wave: the telescope is not perfect
+    panel().ComaControl->setValue(0.4);   // waves: the telescope is not perfect
     auto* item = window->findChild<QAction*>(QStringLiteral("ComparePicturesItem"));
     ASSERT_NE(item, nullptr);
     item->trigger();
@@ -104,6 +110,63 @@ TEST_F(CompareWindowTest, OpensFromToolsAndComparesTheTelescopeWithItsPerfectSel
     EXPECT_GE(compare->FocusBoxes[0]->value(), 0.25);
     compare->CompareButton->click();
     EXPECT_EQ(compare->compared().pictures[0].width(), 256);
+}
+
+TEST_F(CompareWindowTest, TheActivePicturePrintsWithItsCaptionFiguresAndTelescope)
+{
+    // Nothing to print yet: said, nothing written.
+    const QString pdf = QString::fromStdString(dir.file("star.pdf"));
+    EXPECT_FALSE(window->exportActivePdf(pdf));
+    EXPECT_TRUE(window->statusBar()->currentMessage().contains(QStringLiteral("No picture to print")));
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    panel().ObstructionSpin->setValue(33);
+    panel().ComaControl->setValue(0.3);
+    window->StarImageButtonClick();
+    qm::TMDIImage* star = imageAt(0);
+    const qm::PicturePage page = star->printPage();
+    EXPECT_EQ(page.title, star->windowCaption());
+    EXPECT_TRUE(page.title.contains(QStringLiteral("star")));
+    EXPECT_EQ(page.picture, star->displayImage());
+    EXPECT_TRUE(page.figures.join(' ').contains(QStringLiteral("Strehl 0."))) << page.figures.join(' ').toStdString();
+    EXPECT_TRUE(page.telescope.contains(QStringLiteral("obstruction=33")));
+    EXPECT_FALSE(page.telescope.join(" ").contains(QStringLiteral("(off)")));
+    EXPECT_TRUE(page.telescope.join(' ').contains(QStringLiteral("wavelength 555 nm")));
+
+    // Painted onto a white page: the heading above, the picture centred and
+    // enlarged with its own pixels, the text under it.
+    QImage sheet(1240, 1754, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    {
+        QPainter p(&sheet);
+        qm::PaintPicturePage(p, QRect(0, 0, 1240, 1754), page);
+    }
+    // The picture is black outside the star: the first black row under the heading.
+    int top = -1;
+    for (int y = 0; y < sheet.height() && top < 0; ++y)
+        if (sheet.pixel(620, y) == qRgb(0, 0, 0))
+            top = y;
+    ASSERT_GT(top, 10);
+    const int shown = 2 * page.picture.height();   // twice its pixels at the sheet's 96 dpi
+    EXPECT_EQ(sheet.pixel(620, top + shown - 1), qRgb(0, 0, 0));
+    EXPECT_EQ(sheet.pixel(620, top + shown + 1), qRgb(255, 255, 255));
+    bool textBelow = false;
+    for (int y = top + shown + 2; y < sheet.height() && !textBelow; ++y)
+        for (int x = 0; x < sheet.width() && !textBelow; x += 2)
+            textBelow = qGray(sheet.pixel(x, y)) < 128;
+    EXPECT_TRUE(textBelow);
+
+    // The PDF goes through the safe writer: one page, the caption as its title.
+    ASSERT_TRUE(window->exportActivePdf(pdf));
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    EXPECT_TRUE(bytes.contains("/Count 1"));
+    // A folder in the way is refused with the path and the reason.
+    const QString folder = QString::fromStdString(dir.file("taken.pdf"));
+    QDir().mkpath(folder);
+    EXPECT_FALSE(qm::WritePicturePagePdf(page, folder.toStdString()));
 }
 
 } // namespace
