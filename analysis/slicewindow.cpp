@@ -210,14 +210,11 @@ void TSliceForm::RxSpeedButton2Click()
 
 bool TSliceForm::eventFilter(QObject* watched, QEvent* event)
 {
-    // Escape anywhere in the window stops the computation.
+    // Escape wherever the keyboard focus is stops the computation.
     if (computing_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        auto* w = qobject_cast<QWidget*>(watched);
-        if (w && (w == this || isAncestorOf(w))) {
-            abort_ = true;
-            return true;
-        }
+        abort_ = true;
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

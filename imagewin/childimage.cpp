@@ -500,7 +500,11 @@ void TMDIImage::recompute(PicturePhase phase)
                 links_.plots.fillMtfChannel(pass, star.wavelength, star.mtf);
         };
         computing_ = true;
+        // Escape wherever the keyboard focus is stops a long computation.
+        qApp->installEventFilter(this);
         PictureResult r = ComputePicture(links_.state, in, hooks);
+        qApp->removeEventFilter(this);
+        links_.state.AbortRequested = false;   // an Escape stops this computation, not the next
         computing_ = false;
         if (closeWhenDone_) {
             QWidget* target = parentWidget() ? parentWidget() : this;
@@ -784,6 +788,12 @@ Status TMDIImage::saveData(const std::string& path) const
 
 bool TMDIImage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (computing_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        links_.state.AbortRequested = true;
+        links_.frame.log(QStringLiteral("Stopped by Escape"));
+        return true;
+    }
     if (watched == DisplayImage_) {
         if (event->type() == QEvent::MouseMove) {
             const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();

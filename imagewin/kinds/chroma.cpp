@@ -163,8 +163,9 @@ private:
 // making stars, and adds that star's colour totals itself once this thread lets
 // it: after this pair's totals, and only if the loop goes on to that pair (not
 // after Escape).
-void makeChromaStars(SimState& s, const PictureInputs& in, const PictureHooks& hooks, const std::vector<int>& ks,
-                     ChromaLight& light, PictureResult& r)
+// Returns how many of the passes were made (fewer when Escape stopped them).
+int makeChromaStars(SimState& s, const PictureInputs& in, const PictureHooks& hooks, const std::vector<int>& ks,
+                    ChromaLight& light, PictureResult& r)
 {
     const bool opd = s.panel.UseOPDcheckbox;
     const int total = int(ks.size());
@@ -228,6 +229,7 @@ void makeChromaStars(SimState& s, const PictureInputs& in, const PictureHooks& h
         gate.store(kDrop, std::memory_order_release);
         second.wait();
     }
+    return done;
 }
 
 void chromaStats(const SimState& s, const PictureInputs&, std::ostream& out)
@@ -254,9 +256,13 @@ PictureResult ComputeChromaImage(SimState& s, const PictureInputs& in, const Pic
         return r;
     }
     ChromaLight light(s, in.size);
-    makeChromaStars(s, in, hooks, ks, light, r);
+    const int done = makeChromaStars(s, in, hooks, ks, light, r);
     s.OpdChannel = 0;
     r.notes = PupilNotes(s);
+    if (done < int(ks.size()))
+        r.notes.push_back("Stopped by Escape after " + std::to_string(done) + " of " + std::to_string(ks.size()) +
+                          (s.panel.UseOPDcheckbox ? " colour channels" : " wavelengths") +
+                          ": the picture sums those; update it for all.");
     light.paint(in.size);
     r.display = DibSquare(s, in.size, 0);
     r.spare = r.display;

@@ -744,3 +744,20 @@ TEST(FileDialogs, RememberTheirFolderAndAddTheFiltersExtension)
 }
 
 } // namespace
+
+// A 301-wavelength colour star stops at Escape pressed in the telescope panel
+// (the keyboard focus is not on the picture) and says so on the picture.
+TEST_F(MainWindowTest, ChromaEscapeFromAnyWindowStopsAndSaysSo)
+{
+    window->Sim().SelectedWavelengths.fill(true);
+    QTimer::singleShot(0, window.get(), [this] {
+        QTest::keyClick(window->telescopePanel()->ApertureSpin, Qt::Key_Escape);
+    });
+    window->RxSpeedButton3Click();
+    ASSERT_EQ(windows().size(), 1);
+    const auto& notes = imageAt(0)->lastNotes();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes.back().find("Stopped by Escape after"), std::string::npos) << notes.back();
+    EXPECT_NE(notes.back().find("of 301 wavelengths"), std::string::npos) << notes.back();
+    EXPECT_FALSE(window->Sim().AbortRequested);
+}

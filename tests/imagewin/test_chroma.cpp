@@ -118,6 +118,9 @@ TEST(ChromaImage, EscapeKeepsTheWavelengthsDoneAndProgressIsReported)
     const qm::PictureResult stopped = qm::ComputeChromaImage(*s, chroma(), hooks);
     EXPECT_EQ(stars, 1);
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 3}, {3, 3}}));
+    // The picture says it holds only part of the light.
+    ASSERT_FALSE(stopped.notes.empty());
+    EXPECT_EQ(stopped.notes.back(), "Stopped by Escape after 1 of 3 wavelengths: the picture sums those; update it for all.");
 
     auto one = state();
     select(*one, {486});
@@ -128,6 +131,8 @@ TEST(ChromaImage, EscapeKeepsTheWavelengthsDoneAndProgressIsReported)
     const qm::PictureResult all = qm::ComputeChromaImage(*s, chroma(), hooks);
     EXPECT_FALSE(s->AbortRequested);
     EXPECT_NE(all.spare, stopped.spare);
+    for (const std::string& note : all.notes)
+        EXPECT_EQ(note.find("Stopped"), std::string::npos) << note;
 }
 
 // On two states the next pair's first star is already being made when Escape
