@@ -3,6 +3,8 @@
 
 #include "engine/pupil.h"
 
+#include <cstdio>
+
 namespace qm {
 
 namespace {
@@ -17,6 +19,13 @@ PictureResult computeStar(SimState& s, const PictureInputs& in, const PictureHoo
     r.display = DibSquare(s, in.size, 255 - in.size / 2);
     r.spare = StarPicture(s, in.size);
     r.light = FrameLight(s, 256 - in.size / 2);
+    // The information line: the figure a star tester judges the star by.
+    if (r.star.sampleCount > 0) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Strehl %.2f at %d nm", StrehlRatio(r.star.peak, r.star.sampleCount),
+                      r.star.wavelength);
+        r.label = line;
+    }
     return r;
 }
 
@@ -24,7 +33,7 @@ PictureResult computeStar(SimState& s, const PictureInputs& in, const PictureHoo
 
 extern const KindHandler kStarKind;
 const KindHandler kStarKind{
-    .traits = {.kind = PictureKind::Star, .liveSeeing = true, .films = true},
+    .traits = {.kind = PictureKind::Star, .label = LabelUse::Result, .liveSeeing = true, .films = true},
     .keyword = "star",
     .caption = [](const std::string&, const std::string& power, const std::string&) { return power + " - star"; },
     .compute = computeStar,

@@ -317,8 +317,10 @@ TEST_F(MainWindowTest, MenuTitlesAndImageWindowControlsShowTheirHints)
 TEST_F(MainWindowTest, AnEmptyPupilSaysWhy)
 {
     window->StarImageButtonClick();
+    // A star's information line gives its Strehl ratio.
     auto* label = imageAt(0)->findChild<QLabel*>("TelescopeLabel");
-    EXPECT_FALSE(label->isVisible());
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), QStringLiteral("Strehl 1.00 at 555 nm"));
 
     panel().ResolutionSpin->setValue(10);
     panel().ObstructionSpin->setValue(20);
@@ -327,6 +329,7 @@ TEST_F(MainWindowTest, AnEmptyPupilSaysWhy)
     auto* empty = imageAt(1)->findChild<QLabel*>("TelescopeLabel");
     EXPECT_TRUE(empty->isVisible());
     EXPECT_TRUE(empty->text().contains("no open pupil sample at this aperture and resolution"));
+    EXPECT_FALSE(empty->text().contains("Strehl"));
     EXPECT_TRUE(logLines().contains("no open pupil sample at this aperture and resolution"));
 }
 
