@@ -418,7 +418,7 @@ void TMainForm::buildFileMenu()
 
 void TMainForm::buildToolsMenu()
 {
-    QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->menuAction()->setStatusTip(QStringLiteral("Tool windows"));
     QAction* chroma = tools->addAction(QStringLiteral("Chromatic Controls"));
     chroma->setObjectName(QStringLiteral("CallChromaticControl"));

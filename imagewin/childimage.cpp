@@ -398,7 +398,11 @@ void TMDIImage::layoutFor(int w, int h)
             box->setGeometry(x, 0, width - 2, 22);
             x += width;
         }
-    TelescopeLabel_->setFixedWidth(std::max(40, w - 8));
+    // The line wraps within the picture (a pair: within its left half, clear
+    // of the halves' names) and its backing covers only its words.
+    const int room = traits().shape == PictureShape::DoubleWidth ? w / 2 - 8 - 50 : w - 8;
+    TelescopeLabel_->setMinimumWidth(0);
+    TelescopeLabel_->setMaximumWidth(std::max(40, room));
     TelescopeLabel_->move(36, 25);
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
         sub->adjustSize();

@@ -374,7 +374,7 @@ QImage WithHalfLabels(const QImage& source)
                 picture.setPixel(i, y, qRgb(24, 24, 24));
         DrawPixelText(text, left + 2, top + 2, [&](int px, int py) {
             if (px >= 0 && py >= 0 && px < w && py < h)
-                picture.setPixel(px, py, qRgb(200, 200, 200));
+                picture.setPixel(px, py, qRgb(255, 255, 255));
         });
     };
     label("intra", w / 2 - PixelTextWidth("intra") - 6);

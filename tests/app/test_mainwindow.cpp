@@ -373,6 +373,10 @@ TEST_F(MainWindowTest, StarAndIntraWindowsComputeSizeAndLog)
     const QImage onScreen = shown->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(onScreen.pixel(508, 3), qRgb(24, 24, 24));
     EXPECT_NE(intra->displayImage().pixel(508, 3), qRgb(24, 24, 24));
+    // The information line's dark backing covers its words, not the halves' names.
+    const QLabel* line = intra->findChild<QLabel*>("TelescopeLabel");
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_LT(line->geometry().right(), shown->geometry().left() + 256 - 40);
 }
 
 TEST_F(MainWindowTest, NewWindowsFillARowAndWrap)

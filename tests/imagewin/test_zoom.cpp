@@ -125,6 +125,12 @@ TEST(ZoomLight, ZoomingOutShowsTheWholeDefocusedDisc)
     EXPECT_EQ(labelled.pixel(125, 3), qRgb(24, 24, 24));
     EXPECT_EQ(labelled.pixel(252, 3), qRgb(24, 24, 24));
     EXPECT_EQ(labelled.pixel(64, 64), out.pixel(64, 64));
+    // The words are white on the dark backing.
+    int white = 0;
+    for (int y = 0; y < 14; ++y)
+        for (int x = 100; x < 128; ++x)
+            white += labelled.pixel(x, y) == qRgb(255, 255, 255);
+    EXPECT_GT(white, 20);
 }
 
 // An 8-wave disc (372 samples in radius) is wider than the 512-sample field
