@@ -17,7 +17,11 @@
 
 #include <QDockWidget>
 #include <QEvent>
+#include "app/toolplacement.h"
+
+#include <QApplication>
 #include <QFileDialog>
+#include <QScreen>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -118,7 +122,7 @@ TMDIImage* TMainForm::CreateImageWindow(PictureKind kind)
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(windowIcon());
     sub->adjustSize();
-    sub->move(NextWindowLeft, NextWindowTop);
+    sub->move(freePlaceFor(sub, {NextWindowLeft, NextWindowTop}));
     sub->setWindowTitle(image->caption());
     connect(image, &TMDIImage::captionChanged, sub, &QWidget::setWindowTitle);
     connect(sub, &QObject::destroyed, this, [this] {
@@ -128,6 +132,7 @@ TMDIImage* TMainForm::CreateImageWindow(PictureKind kind)
         UpdateMenuItems();
     });
     sub->show();
+    moveToolsClearOf(sub);
     // A new picture comes to the front.
     lastActiveImage_ = sub;
     mdi_->setActiveSubWindow(sub);
@@ -137,6 +142,35 @@ TMDIImage* TMainForm::CreateImageWindow(PictureKind kind)
     panel_->SelectScope(panel_->CurrentScope);
     UpdateMenuItems();
     return image;
+}
+
+void TMainForm::moveToolsClearOf(QMdiSubWindow* sub)
+{
+    // Floating tools stay above the main window: one over the new picture
+    // steps aside (the picture is what the user asked to see).
+    const QRect picture(sub->mapToGlobal(QPoint(0, 0)), sub->size());
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible() || !w->isWindow() || w->windowType() == Qt::Popup ||
+            w->windowType() == Qt::ToolTip || w->isMinimized())
+            continue;
+        const QPoint to = ClearOfPicture(w->frameGeometry(), picture, screen->availableGeometry());
+        if (to != w->frameGeometry().topLeft())
+            w->move(to);
+    }
+}
+
+QPoint TMainForm::freePlaceFor(QMdiSubWindow* sub, QPoint preferred) const
+{
+    // The picture area, and every window on show (the plot windows included).
+    QList<QRect> taken;
+    for (QMdiSubWindow* other : mdi_->subWindowList())
+        if (other != sub && other->isVisible() && !other->isMinimized())
+            taken << other->geometry();
+    const QRect area(QPoint(0, 0), mdi_->viewport()->size().expandedTo(sub->size()));
+    return FreePlace(sub->size(), taken, area, preferred);
 }
 
 int TMainForm::plotColumnWidth() const
@@ -159,7 +193,13 @@ void TMainForm::placePlotWindow(QMdiSubWindow* sub)
             if (auto* other = qobject_cast<QMdiSubWindow*>(form->parentWidget());
                 other && other != sub && other->isVisible())
                 top = std::max(top, other->geometry().bottom() + 1);
-    sub->move(std::max(0, right - sub->width()), top);
+    // There when it covers no picture; else the first free place.
+    QList<QRect> taken;
+    for (QMdiSubWindow* other : mdi_->subWindowList())
+        if (other != sub && other->isVisible() && !other->isMinimized())
+            taken << other->geometry();
+    const QRect area(QPoint(0, 0), mdi_->viewport()->size().expandedTo(sub->size()));
+    sub->move(FreePlace(sub->size(), taken, area, QPoint(std::max(0, right - sub->width()), top)));
 }
 
 void TMainForm::subWindowActivated(QMdiSubWindow* sub)
@@ -348,6 +388,7 @@ void TMainForm::RxSpeedButton8Click()
     connect(form, &TSliceForm::sizeWanted, sub, fit);
     sub->show();
     fit(QSize(342, 247));
+    sub->move(freePlaceFor(sub, sub->pos()));
     UpdateMenuItems();
 }
 
@@ -361,6 +402,7 @@ void TMainForm::N3dWavefront1Click()
     auto* form = sub->widget();
     const QSize frame = sub->size() - form->size();
     arrange([&] { sub->resize(QSize(377, 348) + frame); });
+    sub->move(freePlaceFor(sub, sub->pos()));
     UpdateMenuItems();
 }
 
@@ -470,6 +512,7 @@ void TMainForm::CallChromaticControlClick()
         return;
     sub->resize(sub->sizeHint().expandedTo(QSize(341, 299)));
     sub->show();
+    sub->move(freePlaceFor(sub, sub->pos()));
     UpdateMenuItems();
 }
 

@@ -1200,6 +1200,7 @@ StarPhotoWindow* TMainForm::openStarPhotoWindow()
                                  state_.Params[prmObstruction].Value);
         connect(starPhoto_, &StarPhotoWindow::useAsTelescope, this,
                 [this](const FittedTelescope& t, const QString& name) { useFittedTelescope(t, name); });
+        placeTopLevel(starPhoto_);
     }
     starPhoto_->show();
     starPhoto_->raise();
@@ -1259,10 +1260,20 @@ bool TMainForm::exportActivePdf(QString path)
     return true;
 }
 
+void TMainForm::placeTopLevel(QWidget* window)
+{
+    // First shown over the picture area's corner, whole on the screen (not
+    // where the window manager happens to put it, over the menu and panel).
+    window->adjustSize();
+    window->move(PlaceOnScreen(window->size(), std::nullopt, mdi_->mapToGlobal(QPoint(12, 12)), AvailableScreens()));
+}
+
 CompareWindow* TMainForm::openCompareWindow()
 {
-    if (!compare_)
+    if (!compare_) {
         compare_ = new CompareWindow(state_, this);
+        placeTopLevel(compare_);
+    }
     // The telescope on show with the values the panel shows now.
     auto scopes = panel_->scopeList();
     if (panel_->CurrentScope >= 1 && panel_->CurrentScope <= int(scopes.size())) {

@@ -265,6 +265,10 @@ private:
     class StarPhotoWindow* starPhoto_ = nullptr;
     class CompareWindow* compare_ = nullptr;
     TMDIImage* pictureToPrint();
+    // Where a new window goes: preferred when it covers no window there.
+    QPoint freePlaceFor(QMdiSubWindow* sub, QPoint preferred) const;
+    void moveToolsClearOf(QMdiSubWindow* sub);
+    void placeTopLevel(QWidget* window);
     bool telescopesModified_ = false;
     std::function<int()> saveQuestion_;
     void updateTitle();

@@ -25,6 +25,65 @@ const QRect* screenHolding(QPoint p, const QList<QRect>& screens)
 
 } // namespace
 
+QPoint FreePlace(QSize size, const QList<QRect>& taken, QRect area, QPoint preferred)
+{
+    auto fits = [&](QPoint p) {
+        const QRect r(p, size);
+        if (!area.contains(r))
+            return false;
+        return std::none_of(taken.begin(), taken.end(), [&](const QRect& t) { return t.intersects(r); });
+    };
+    if (fits(preferred))
+        return preferred;
+    QList<QPoint> candidates{area.topLeft()};
+    for (const QRect& t : taken)
+        candidates << QPoint(t.right() + 1, t.top()) << QPoint(t.left(), t.bottom() + 1)
+                   << QPoint(area.left(), t.bottom() + 1);
+    std::optional<QPoint> best;
+    for (const QPoint& c : candidates)
+        if (fits(c) && (!best || c.y() < best->y() || (c.y() == best->y() && c.x() < best->x())))
+            best = c;
+    if (best)
+        return *best;
+    // No free room: inside the area as far as the size allows, stepped down
+    // and right while it would sit exactly on a window's corner.
+    QPoint p(std::clamp(preferred.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())),
+             std::clamp(preferred.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    for (int step = 0; step < 40; ++step) {
+        const bool onCorner =
+            std::any_of(taken.begin(), taken.end(), [&](const QRect& t) { return t.topLeft() == p; });
+        if (!onCorner)
+            break;
+        p += QPoint(24, 24);
+        if (p.x() + size.width() > area.right() + 1)
+            p.setX(area.left() + (step + 1) * 24 % std::max(24, area.width() / 2));
+        if (p.y() + size.height() > area.bottom() + 1)
+            p.setY(area.top() + (step + 1) * 24 % std::max(24, area.height() / 2));
+    }
+    return p;
+}
+
+QPoint ClearOfPicture(QRect tool, QRect picture, QRect screen)
+{
+    if (!tool.intersects(picture))
+        return tool.topLeft();
+    const QPoint candidates[] = {
+        {picture.right() + 1, tool.top()},
+        {picture.left() - tool.width(), tool.top()},
+        {tool.left(), picture.bottom() + 1},
+        {tool.left(), picture.top() - tool.height()},
+    };
+    for (QPoint c : candidates) {
+        // Along the other axis the tool may slide to stay on the screen.
+        c.setX(std::clamp(c.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - tool.width())));
+        c.setY(std::clamp(c.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - tool.height())));
+        const QRect moved(c, tool.size());
+        if (screen.contains(moved) && !moved.intersects(picture))
+            return c;
+    }
+    return tool.topLeft();
+}
+
 QList<QRect> AvailableScreens()
 {
     QList<QRect> out;

@@ -47,6 +47,20 @@ private:
     bool placing_ = false;
 };
 
+// Where a new picture window of `size` goes among the windows `taken`
+// inside `area`: the preferred place when there it covers none of them and
+// lies inside the area; else the first such place in reading order (top to
+// bottom, then left to right) beside or under a window or at the area's
+// left edge; else, with no free room, the preferred place moved inside the
+// area and off any window's exact corner, so it never hides one entirely.
+QPoint FreePlace(QSize size, const QList<QRect>& taken, QRect area, QPoint preferred);
+
+// A floating tool at `tool` (its frame, screen coordinates) that covers a
+// new `picture`: its top-left moved beside the picture (right, left, then
+// under or over it) where it stays on `screen`; as it is when it covers
+// nothing or has nowhere to go.
+QPoint ClearOfPicture(QRect tool, QRect picture, QRect screen);
+
 // The available areas of every screen.
 QList<QRect> AvailableScreens();
 

@@ -401,8 +401,9 @@ void TMDIImage::layoutFor(int w, int h)
     // The line wraps within the picture (a pair: within its left half, clear
     // of the halves' names) and its backing covers only its words.
     const int room = traits().shape == PictureShape::DoubleWidth ? w / 2 - 8 - 50 : w - 8;
-    TelescopeLabel_->setMinimumWidth(0);
-    TelescopeLabel_->setMaximumWidth(std::max(40, room));
+    infoRoom_ = std::max(40, room);
+    if (TelescopeLabel_->isVisibleTo(this))
+        showNotes();
     TelescopeLabel_->move(36, 25);
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
         sub->adjustSize();
@@ -561,6 +562,14 @@ void TMDIImage::showNotes()
         lines << liveRate_;
     TelescopeLabel_->setText(lines.join(QLatin1Char('\n')));
     TelescopeLabel_->setVisible(!lines.isEmpty());
+    // As wide as its longest line, wrapping only past the picture's room.
+    TelescopeLabel_->ensurePolished();
+    int widest = 0;
+    for (const QString& line : lines)
+        widest = std::max(widest, TelescopeLabel_->fontMetrics().horizontalAdvance(line));
+    const QMargins m = TelescopeLabel_->contentsMargins();
+    TelescopeLabel_->setFixedWidth(
+        std::min(infoRoom_, widest + m.left() + m.right() + 2 * TelescopeLabel_->margin() + 8));
     TelescopeLabel_->adjustSize();
     TelescopeLabel_->raise();
 }

@@ -126,6 +126,7 @@ private:
     Status lastStatus_;
     std::vector<std::string> lastNotes_;
     QString kindLabel_;   // the kind's own part of the information line
+    int infoRoom_ = 248;  // the information line's widest (it wraps beyond)
 
     QLabel* DisplayImage_ = nullptr;
     QLabel* TelescopeLabel_ = nullptr;

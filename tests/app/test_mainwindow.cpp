@@ -7,6 +7,7 @@
 #include "app/telescopepanel.h"
 #include "engine/nint.h"
 #include "imagewin/childimage.h"
+#include "app/toolplacement.h"
 #include "support/mainwindowtest.h"
 #include "support/tempdir.h"
 
@@ -398,6 +399,61 @@ TEST_F(MainWindowTest, NewWindowsFillARowAndWrap)
     }
     window->StarImageButtonClick();
     EXPECT_EQ(windows().last()->pos(), QPoint(0, last->height()));
+}
+
+TEST_F(MainWindowTest, NewPicturesCoverNoOtherPictureAndStayInView)
+{
+    window->resize(1700, 1000);
+    window->StarImageButtonClick();
+    window->RxSpeedButton2Click();   // the pair
+    window->RxSpeedButton5Click();   // the MTF window comes to the front
+    window->RxSpeedButton3Click();   // chroma
+    window->StarImageButtonClick();
+    window->N3dWavefront1Click();
+    const QRect area = window->mdiArea()->viewport()->rect();
+    const auto subs = windows();
+    ASSERT_EQ(subs.size(), 6);
+    for (int i = 0; i < subs.size(); ++i) {
+        EXPECT_TRUE(area.contains(subs[i]->geometry())) << i;
+        for (int j = 0; j < i; ++j)
+            EXPECT_FALSE(subs[i]->geometry().intersects(subs[j]->geometry())) << i << " over " << j;
+    }
+}
+
+TEST(FreePlace, PrefersTheGivenPlaceThenReadingOrderThenNeverACorner)
+{
+    const QRect area(0, 0, 1000, 600);
+    const QSize size(300, 280);
+    // Free: the preferred place.
+    EXPECT_EQ(qm::FreePlace(size, {}, area, {40, 10}), QPoint(40, 10));
+    // Taken: the first free place in reading order.
+    const QList<QRect> two{QRect(0, 0, 300, 280), QRect(300, 0, 544, 280)};
+    EXPECT_EQ(qm::FreePlace(size, two, area, {0, 0}), QPoint(0, 280));
+    // Partly off the area: moved in.
+    EXPECT_EQ(qm::FreePlace(size, {}, area, {900, 0}), QPoint(0, 0));
+    // No room anywhere: inside the area, off the corner it would hide.
+    const QList<QRect> full{QRect(0, 0, 1000, 600)};
+    const QPoint p = qm::FreePlace(size, full, area, {0, 0});
+    EXPECT_NE(p, QPoint(0, 0));
+    EXPECT_TRUE(area.contains(QRect(p, size)));
+}
+
+TEST(ClearOfPicture, AToolOverANewPictureStepsAsideOnTheScreen)
+{
+    const QRect screen(0, 0, 1400, 900);
+    const QRect picture(420, 100, 300, 300);
+    // Covering nothing: where it is.
+    EXPECT_EQ(qm::ClearOfPicture(QRect(800, 100, 200, 200), picture, screen), QPoint(800, 100));
+    // Over the picture: to its right.
+    EXPECT_EQ(qm::ClearOfPicture(QRect(500, 150, 200, 200), picture, screen), QPoint(720, 150));
+    // No room on the right: to its left.
+    const QRect wide(0, 0, 1000, 900);
+    EXPECT_EQ(qm::ClearOfPicture(QRect(500, 150, 320, 200), picture, wide), QPoint(100, 150));
+    // Nowhere beside it: under it, slid onto the screen.
+    const QRect narrow(400, 0, 340, 900);
+    EXPECT_EQ(qm::ClearOfPicture(QRect(430, 150, 320, 200), picture, narrow), QPoint(420, 400));
+    // Nowhere at all: left where it is.
+    EXPECT_EQ(qm::ClearOfPicture(QRect(420, 100, 320, 700), picture, QRect(400, 0, 340, 800)), QPoint(420, 100));
 }
 
 TEST_F(MainWindowTest, CalculateAllTouchesOnlyTheSelectedTelescope)
