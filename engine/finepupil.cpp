@@ -463,9 +463,10 @@ std::shared_ptr<const FineStar> LastFineStarBeyondFrame(const SimState& s)
     const int n = s.FftSize, R = s.PupilRadius;
     if (!s.FineWork || s.FinePupilRadius <= 0 || s.FinePupilRadius == R || R < 1)
         return nullptr;
-    // The rays reach N x step samples out; eight Airy radii of diffraction
-    // beyond them hold all but a few thousandths of the peak.
-    const double reachNeeded = std::ceil(n * s.PupilStep + 4.0 * n / R);
+    // The rays reach N x step samples out; the disc's diffraction halo beyond
+    // them falls to about a grey level after the gamma curve (which lifts a
+    // thousandth of the peak to several) within some 26 Airy radii.
+    const double reachNeeded = std::ceil(n * s.PupilStep + 16.0 * n / R);
     if (!(reachNeeded > n / 2))
         return nullptr;
     // Beyond a few frames the light is too thin to matter: the reach is held

@@ -160,5 +160,34 @@ TEST(ZoomLight, ADiscWiderThanTheFieldIsImagedAgainWhenZoomingOut)
     EXPECT_FALSE(qm::WidenLight(s, light, 256, 256, 0.25f));
 }
 
+// Zoomed far out, the disc's faint diffraction halo fades into the dark: the
+// widened field holds it until it is about a grey level, so no square edge
+// (0 outside, several grey levels inside) frames the disc.
+TEST(ZoomLight, TheHaloOfAZoomedOutDiscEndsInNoSquare)
+{
+    qm::SimState s;
+    qm::PictureInputs in;
+    in.kind = qm::PictureKind::Intra;
+    in.defocus = 10.0;
+    const qm::PictureResult r = qm::ComputePicture(s, in);
+    for (float z : {0.12f, 0.06f}) {
+        qm::PictureLight light = r.light;
+        qm::WidenLight(s, light, 256, 256, z);
+        const QImage shown = qm::ShownPicture(r.spare, light, {}, z, s.GammaTable);
+        // Along the left half's middle row and column, from the edge inwards:
+        // the first light is at most a grey level or two, not a step.
+        int worst = 0;
+        for (bool row : {true, false})
+            for (int i = 0; i < 128; ++i) {
+                const int g = qGray(row ? shown.pixel(i, 128) : shown.pixel(128, i));
+                if (g > 0) {
+                    worst = std::max(worst, g);
+                    break;
+                }
+            }
+        EXPECT_LE(worst, 2) << z;
+    }
+}
+
 } // namespace
 
