@@ -39,7 +39,9 @@ void drawFigures(SimState& s, int x, int y, const std::string& text)
     DrawPixelText(text, x, y, [&s](int px, int py) { PaintDib(s, px, py, 0x000000); });
 }
 
-// The colour bar down the right edge, with the figures of its tenths.
+// The colour bar down the right edge: the peak at its top and the valley at
+// its bottom, with the unit under the peak, and the figures of its tenths
+// between them where they leave those clear. Figures end just left of the bar.
 void drawScale(SimState& s, int size, double range)
 {
     for (int i = 0; i < size; ++i) {
@@ -47,12 +49,22 @@ void drawScale(SimState& s, int size, double range)
         for (int x = size - 3; x < size; ++x)
             PaintDib(s, x, i, bar);
     }
+    auto figure = [&](double value) { return FormatDouble(Nint(value * 100.0) * 0.01); };
+    auto rightAligned = [&](const std::string& text, int top) {
+        drawFigures(s, size - 6 - PixelTextWidth(text), top, text);
+    };
+    const int line = kPixelTextHeight + 2;
+    rightAligned(figure(s.WavePeak), 1);
+    rightAligned("waves", 1 + line);
+    rightAligned(figure(s.WaveValley), size - line);
+    const int topClear = 1 + 2 * line, bottomClear = size - line - 2;
     for (int k = 1; k <= 9; ++k) {
         const double value = range * k * 0.1 + s.WaveValley;
         const int row = size - NintI(k * size * 0.1);
-        drawFigures(s, value >= 0.0 ? size - 35 : size - 40, row - 5, FormatDouble(Nint(value * 100.0) * 0.01));
         PaintDib(s, size - 5, row, 0x000000);
         PaintDib(s, size - 4, row, 0x000000);
+        if (row - 4 >= topClear && row + 4 <= bottomClear)
+            rightAligned(figure(value), row - 3);
     }
 }
 

@@ -3,8 +3,13 @@
 #include "engine/fft.h"
 #include "engine/psf.h"
 #include "engine/pupil.h"
+#include "engine/format.h"
+#include "engine/nint.h"
 #include "imagewin/picturerequest.h"
+#include "imagewin/pixelfont.h"
 #include "spectra/spectra.h"
+
+#include <QPoint>
 
 #include <gtest/gtest.h>
 
@@ -89,27 +94,48 @@ TEST(WavefrontMap, ObstructionLeavesAWhiteDiscOfItsSize)
         }
 }
 
-// Black text pixels in the columns from x0 to x1 - 1 over the scale's rows.
-int blackIn(const QImage& map, int x0, int x1)
+// The pixels text would blacken, drawn right-aligned 6 pixels left of the
+// picture's right edge with its top at row top, as the scale writes them.
+std::vector<QPoint> textPixels(const std::string& text, int size, int top)
 {
-    int n = 0;
-    for (int y = 20; y < 240; ++y)
-        for (int x = x0; x < x1; ++x)
-            n += map.pixel(x, y) == qRgb(0, 0, 0);
-    return n;
+    std::vector<QPoint> pixels;
+    qm::DrawPixelText(text, size - 6 - qm::PixelTextWidth(text), top,
+                      [&](int x, int y) { pixels.emplace_back(x, y); });
+    return pixels;
 }
 
-TEST(WavefrontMap, NegativeScaleValuesStandFivePixelsFurtherLeft)
+bool shows(const QImage& map, const std::string& text, int top)
+{
+    const auto pixels = textPixels(text, map.width(), top);
+    return !pixels.empty() && std::all_of(pixels.begin(), pixels.end(), [&](QPoint p) {
+        return map.pixel(p) == qRgb(0, 0, 0);
+    });
+}
+
+// The scale's ends are the map's peak and valley, the unit under the peak,
+// every figure ending at the same column left of the bar.
+TEST(WavefrontMap, TheScaleRunsFromValleyToPeakInWaves)
 {
     std::string label;
     auto positive = synthesized(0, 1.0);    // W from 0 to almost 1
     auto negative = synthesized(0, -1.0);   // W from almost -1 to 0
+    for (int size : {256, 128}) {
+        const QImage up = qm::RenderWavefrontMap(*positive, size, label);
+        EXPECT_NE(label.find("P-V 0.9"), std::string::npos) << label;
+        const std::string peak = qm::FormatDouble(qm::Nint(positive->WavePeak * 100.0) * 0.01);
+        const std::string valley = qm::FormatDouble(qm::Nint(positive->WaveValley * 100.0) * 0.01);
+        EXPECT_TRUE(shows(up, peak, 1)) << peak << " at " << size;
+        EXPECT_TRUE(shows(up, "waves", 10)) << size;
+        EXPECT_TRUE(shows(up, valley, size - 9)) << valley << " at " << size;
+        const QImage down = qm::RenderWavefrontMap(*negative, size, label);
+        const std::string low = qm::FormatDouble(qm::Nint(negative->WaveValley * 100.0) * 0.01);
+        EXPECT_EQ(low.front(), '-');
+        EXPECT_TRUE(shows(down, low, size - 9)) << low << " at " << size;
+    }
+    // A tenth's figure: the middle one, half way up.
     const QImage up = qm::RenderWavefrontMap(*positive, 256, label);
-    EXPECT_NE(label.find("P-V 0.9"), std::string::npos) << label;
-    const QImage down = qm::RenderWavefrontMap(*negative, 256, label);
-    EXPECT_EQ(blackIn(up, 256 - 40, 256 - 35), 0);
-    EXPECT_GT(blackIn(down, 256 - 40, 256 - 35), 0);
-    EXPECT_GT(blackIn(up, 256 - 35, 256 - 10), 0);
+    const double middle = positive->WaveValley + 0.5 * (positive->WavePeak - positive->WaveValley);
+    EXPECT_TRUE(shows(up, qm::FormatDouble(qm::Nint(middle * 100.0) * 0.01), 128 - 3));
 }
 
 TEST(Interferogram, PerfectOpticGivesStraightBars)
