@@ -77,7 +77,7 @@ const std::vector<NumberOption>& numberOptions()
         {"--angle", "DEG", {0, 360, 0}, [](RenderRequest& r, double v) { r.angle = int(v); }, "double only: position angle of the companion (0)"},
         {"--mag-a", "M", {-30, 30, 2}, [](RenderRequest& r, double v) { r.magnitudeA = v; }, "double only: magnitude of the primary (0)"},
         {"--mag-b", "M", {-30, 30, 2}, [](RenderRequest& r, double v) { r.magnitudeB = v; }, "double only: magnitude of the companion (0)"},
-        {"--fringes", "F", {1, 50, 0}, [](RenderRequest& r, double v) { r.fringes = int(v); }, "inter only: interference bars (10)"},
+        {"--fringes", "F", {1, 50, 0}, [](RenderRequest& r, double v) { r.fringes = int(v); }, "inter only: interference bars across the pupil (10)"},
         {"--zoom", "POS", {5, 1000, 0}, [](RenderRequest& r, double v) { r.zoom = int(v); }, "eyepiece zoom of star, chroma, double and intra pictures, 250 is 1x (250)"},
         {"--planet-resolution", "PX", {5, 20, 1}, [](RenderRequest& r, double v) { r.planetResolution = v; }, "planet only: pixels per arc-second of the picture (from its name, else 10)"},
         {"--frames", "N", {1, 1000, 0}, [](RenderRequest& r, double v) { r.frames = int(v); }, "star and intra only: N frames of boiling seeing, -o NAME.EXT gives NAME-001.EXT, ... (off)"},

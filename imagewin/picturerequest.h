@@ -161,8 +161,8 @@ QImage ComposeDoubleStar(SimState& s, int size, double separation, int angle, do
 QImage RenderWavefrontMap(SimState& s, int size, std::string& label);
 
 // The interferogram of the last synthesis' wavefront against a reference tilted
-// by fringes bars across the picture: a wave of error bends a bar by a whole
-// bar. White where no light falls (outside the pupil, behind the obstruction,
+// by fringes dark bars across the pupil, which stands clear of the picture's
+// edges: a wave of error bends a bar by a whole bar. White where no light falls (outside the pupil, behind the obstruction,
 // where measured data block it). Paints DisplayDib and returns its corner square.
 QImage RenderInterferogram(SimState& s, int size, int fringes);
 

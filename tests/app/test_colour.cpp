@@ -236,9 +236,9 @@ TEST_F(MainWindowTest, WavefrontAndInterferogramWindows)
     EXPECT_EQ(fringes->toolTip(), "Number of interferometric-bars");
     fringes->setValue(4);
     inter->findChild<QToolButton*>("UpdateButton")->click();
-    EXPECT_EQ(inter->findChild<QLabel*>("TelescopeLabel")->text(), "Telescope 1");
-    // Four fringes: dark at a quarter and three quarters of the width.
-    EXPECT_LT(qGray(inter->spareImage().pixel(64, 128)), 10);
+    EXPECT_EQ(inter->findChild<QLabel*>("TelescopeLabel")->text(), "Bars across the pupil: 4");
+    // Four dark bars across the pupil (240 pixels): the nearest to the centre 30 pixels out.
+    EXPECT_LT(qGray(inter->spareImage().pixel(98, 128)), 10);
     EXPECT_GT(qGray(inter->spareImage().pixel(128, 128)), 245);
     EXPECT_TRUE(window->findChild<QToolButton*>("WaveFrontButton")->isEnabled());
 }

@@ -335,7 +335,7 @@ TEST(RenderKinds, ColourDoubleWaveAndInterThroughTheSameRequest)
         {{"chroma"}, "wavelengths=3"},
         {{"double", "--separation", "3", "--angle", "45", "--mag-a", "2", "--mag-b", "3.5"}, "strehl="},
         {{"wave", "--obstruction", "0"}, "label=Pupil radius 22 samples; P-V 0 waves, RMS 0 waves"},
-        {{"inter", "--fringes", "4"}, "label="},
+        {{"inter", "--fringes", "4"}, "label=Bars across the pupil: 4"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -345,7 +345,7 @@ TEST(RenderKinds, ColourDoubleWaveAndInterThroughTheSameRequest)
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(256, 256)) << c.args[0];
         if (c.statLine.back() == '=')
-            EXPECT_EQ(r.out.find(c.statLine) != std::string::npos, c.args[0] != "inter") << r.out;
+            EXPECT_NE(r.out.find(c.statLine), std::string::npos) << r.out;
         else
             EXPECT_NE(r.out.find(c.statLine + "\n"), std::string::npos) << r.out;
     }

@@ -147,7 +147,8 @@ TEST(Interferogram, PerfectOpticGivesStraightBars)
         for (int x = 40; x < 216; ++x)
             for (int y = 100; y < 156; ++y)
                 ASSERT_EQ(bars.pixel(x, y), bars.pixel(x, 128)) << x << "," << y;
-        // Dark bars along the centre row, one full bright-dark pair per 2 s / f pixels.
+        // f dark bars along the centre row, across the pupil's diameter of
+        // 240 pixels (it stands 8 pixels clear of the edges).
         std::vector<double> centres;
         int start = -1;
         for (int x = 0; x <= 256; ++x) {
@@ -160,10 +161,15 @@ TEST(Interferogram, PerfectOpticGivesStraightBars)
                 start = -1;
             }
         }
-        ASSERT_EQ(int(centres.size()), f == 10 ? 4 : 2) << f;
+        ASSERT_EQ(int(centres.size()), f) << f;
         for (std::size_t i = 1; i < centres.size(); ++i)
-            EXPECT_NEAR(centres[i] - centres[i - 1], 2.0 * 256 / f, 1.0) << f;
+            EXPECT_NEAR(centres[i] - centres[i - 1], 240.0 / f, 1.0) << f;
         EXPECT_EQ(bars.pixel(0, 0), qRgb(255, 255, 255));
+        // The whole rim inside the picture: white margins at the four edges.
+        for (int i = 0; i < 256; ++i)
+            for (QPoint p : {QPoint(i, 3), QPoint(i, 252), QPoint(3, i), QPoint(252, i)})
+                ASSERT_EQ(bars.pixel(p), qRgb(255, 255, 255)) << p.x() << "," << p.y();
+        EXPECT_NE(bars.pixel(128, 9), qRgb(255, 255, 255));   // the rim's top, just inside
         EXPECT_EQ(qGray(bars.pixel(128, 128)), 254);   // t = 0: (1 + 1) x 127
     }
 }
@@ -185,12 +191,12 @@ int darkBarsToTheRim(const QImage& bars)
 // phase 2 pi W, not W radians.
 TEST(Interferogram, AWaveOfDefocusAddsAWholeFringeToTheRim)
 {
-    // 9 bars: the reference turns by 2.25 fringes from the centre to the rim,
-    // dark at 0.5 and 1.5; a wave more brings the dark at 2.5 and 3.
+    // 4 bars: the reference turns by 2 fringes from the centre to the rim,
+    // dark at 0.5 and 1.5; a wave more brings the dark at 2.5.
     auto flat = synthesized(0);
     auto defocused = synthesized(0, 1.0);
-    const int plain = darkBarsToTheRim(qm::RenderInterferogram(*flat, 256, 9));
-    const int bent = darkBarsToTheRim(qm::RenderInterferogram(*defocused, 256, 9));
+    const int plain = darkBarsToTheRim(qm::RenderInterferogram(*flat, 256, 4));
+    const int bent = darkBarsToTheRim(qm::RenderInterferogram(*defocused, 256, 4));
     EXPECT_EQ(plain, 2);
     EXPECT_EQ(bent, 3);
     // Read at each pixel's own pupil point: no steps of the grid's samples.
