@@ -129,6 +129,16 @@ TMDIImage::TMDIImage(PictureKind kind, const ImageWindowLinks& links, QWidget* p
         ImageSpinControl_->setValue(named.value);
         if (!named.note.empty())
             links_.frame.log(QString::fromStdString(named.note));
+        // Said on the picture too: where the number came from, and a held one.
+        resolutionNote_ = !named.note.empty() ? QString::fromStdString(named.note)
+                          : named.fromName    ? QStringLiteral("from the file's name")
+                                              : QStringLiteral("the file's name gives none");
+        // A number the user types is the user's: the line follows it.
+        connect(ImageSpinControl_, &QDoubleSpinBox::valueChanged, this, [this] {
+            resolutionNote_.clear();
+            if (!(traits().measuring && links_.frame.measurement().MeasuredDistance > 0.0))
+                showNotes();   // else the line shows the distance measured
+        });
     }
     recompute(PicturePhase::Creation);
     logEnd(start);
@@ -556,10 +566,18 @@ void TMDIImage::showNotes()
     QStringList lines;
     if (!kindLabel_.isEmpty())
         lines << kindLabel_;
+    if (traits().resolutionFromName)
+        lines << QStringLiteral("Resolution %1 pixels per arc-second (the box)").arg(ImageSpinControl_->value()) +
+                     (resolutionNote_.isEmpty() ? QString() : QStringLiteral("; ") + resolutionNote_);
     for (const std::string& note : lastNotes_)
         lines << QString::fromStdString(note);
     if (!liveRate_.isEmpty())
         lines << liveRate_;
+    showInfoLines(lines);
+}
+
+void TMDIImage::showInfoLines(const QStringList& lines)
+{
     TelescopeLabel_->setText(lines.join(QLatin1Char('\n')));
     TelescopeLabel_->setVisible(!lines.isEmpty());
     // As wide as its longest line, wrapping only past the picture's room.
@@ -843,10 +861,8 @@ void TMDIImage::labelDistance()
     // Pixels of the picture as shown: a scaled-down file has fewer of them.
     const double perArcsec = ImageSpinControl_->value() * pictureScale_;
     const double arcsec = perArcsec > 0.0 ? Nint(m.MeasuredDistance / perArcsec * 100.0) * 0.01 : 0.0;
-    TelescopeLabel_->setText(QStringLiteral("Distance=") + QString::fromStdString(FormatDouble(arcsec)) +
-                             QStringLiteral(" asec"));
-    TelescopeLabel_->adjustSize();
-    TelescopeLabel_->show();
+    showInfoLines({QStringLiteral("Distance=") + QString::fromStdString(FormatDouble(arcsec)) +
+                   QStringLiteral(" asec")});
 }
 
 void TMDIImage::DisplayImageMouseMove(int x, int y)

@@ -108,6 +108,8 @@ private:
     void layoutFor(int pictureWidth, int pictureHeight);
     void showPicture();
     void showNotes();
+    // The information line: these lines, its backing as wide as the longest.
+    void showInfoLines(const QStringList& lines);
     void logEnd(qint64 startMs);
     void eyepieceReadout();
     // Live seeing: a fresh turbulence screen and a new picture about 20 times
@@ -126,7 +128,8 @@ private:
     Status lastStatus_;
     std::vector<std::string> lastNotes_;
     QString kindLabel_;   // the kind's own part of the information line
-    int infoRoom_ = 248;  // the information line's widest (it wraps beyond)
+    int infoRoom_ = 248;
+    QString resolutionNote_;   // a planet's resolution: from its name, held to the range  // the information line's widest (it wraps beyond)
 
     QLabel* DisplayImage_ = nullptr;
     QLabel* TelescopeLabel_ = nullptr;

@@ -173,6 +173,7 @@ QImage RenderInterferogram(SimState& s, int size, int fringes);
 struct NameResolution {
     double value = 10.0;
     std::string note;
+    bool fromName = false;   // the name gave the value (held to the range or not)
 };
 NameResolution PlanetResolutionFromName(const std::string& path);
 // The same held to the resolution box's range, 5 .. 20 pixels per

@@ -31,6 +31,7 @@ NameResolution PlanetResolutionFromName(const std::string& path)
         return r;
     }
     r.value = *v;
+    r.fromName = true;
     return r;
 }
 

@@ -320,7 +320,8 @@ TEST_F(MainWindowTest, PlanetWindowAndItsViewThroughTheTelescope)
     auto* spin = planet->findChild<QDoubleSpinBox*>("ImageSpinControl");
     EXPECT_EQ(spin->value(), 12.5);
     EXPECT_EQ(spin->toolTip(), "Resolution control");
-    EXPECT_EQ(planet->findChild<QLabel*>("TelescopeLabel")->text(), "jup12_5.png(300x200)");
+    EXPECT_EQ(planet->findChild<QLabel*>("TelescopeLabel")->text(),
+              "jup12_5.png(300x200)\nResolution 12.5 pixels per arc-second (the box); from the file's name");
     EXPECT_FALSE(planet->findChild<QToolButton*>("LRGBControlbutton")->isEnabled());
     EXPECT_EQ(qm::SettingsStore(settingsFile).read("ImageDirectory").value_or(""),
               QString::fromStdString(dir.path().string()) + "/");
@@ -339,6 +340,21 @@ TEST_F(MainWindowTest, PlanetWindowAndItsViewThroughTheTelescope)
     window->mdiArea()->setActiveSubWindow(windows()[0]);
     planet->findChild<QToolButton*>("UpdateButton")->click();
     EXPECT_EQ(windows().size(), 3);
+    // A number typed into the box is the user's.
+    spin->setValue(8);
+    EXPECT_EQ(planet->findChild<QLabel*>("TelescopeLabel")->text(),
+              "jup12_5.png(300x200)\nResolution 8 pixels per arc-second (the box)");
+
+    // A year in the name is no resolution the box can take: held, and said.
+    const QString saturn = QString::fromStdString(dir.file("saturn2023.png"));
+    ASSERT_TRUE(photo.save(saturn));
+    window->openPlanetFile(saturn);
+    qm::TMDIImage* held = imageAt(3);
+    EXPECT_EQ(held->findChild<QDoubleSpinBox*>("ImageSpinControl")->value(), 20.0);
+    EXPECT_TRUE(held->findChild<QLabel*>("TelescopeLabel")->text().endsWith(
+        "Resolution 20 pixels per arc-second (the box); the name's resolution 2023 is outside 5 .. 20 pixels per "
+        "arc-second; 20 taken"))
+        << held->findChild<QLabel*>("TelescopeLabel")->text().toStdString();
 }
 
 } // namespace
