@@ -14,6 +14,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <QComboBox>
 #include <QTableWidget>
 
 namespace qm {
@@ -54,7 +55,18 @@ DoubleStarTool::DoubleStarTool(QWidget* parent) : QWidget(parent)
     g->addWidget(SpeedButton2, 0, 5);
     g->addWidget(SpeedButton3, 0, 6);
     g->addWidget(AdvStringGrid1, 1, 0, 1, 7);
-    setFixedSize(420, 260);
+    // Position angles run from north through east; the picture says which
+    // way round it shows the sky.
+    ViewBox = new QComboBox;
+    ViewBox->setObjectName(QStringLiteral("DoubleStarView"));
+    for (DoubleStarView v : {DoubleStarView::Diagonal, DoubleStarView::Sky, DoubleStarView::Inverted})
+        ViewBox->addItem(QString::fromUtf8(DoubleStarViewText(v)), int(v));
+    SetHint(ViewBox, QStringLiteral("Which way round the double star is drawn: position angles run from north "
+                                    "through east"));
+    g->addWidget(new QLabel(QStringLiteral("View:")), 2, 0);
+    g->addWidget(ViewBox, 2, 1, 1, 6);
+    setFixedSize(420, 290);
+    connect(ViewBox, &QComboBox::currentIndexChanged, this, &DoubleStarTool::updateRequested);
 
     connect(SpeedButton1, &QPushButton::clicked, this, &DoubleStarTool::loadClick);
     connect(SpeedButton2, &QPushButton::clicked, this, &DoubleStarTool::saveClick);
@@ -184,6 +196,11 @@ void DoubleStarTool::keyPressEvent(QKeyEvent* event)
 double DoubleStarTool::separation() const
 {
     return separationSpin->value();
+}
+
+DoubleStarView DoubleStarTool::view() const
+{
+    return DoubleStarView(ViewBox->currentData().toInt());
 }
 
 int DoubleStarTool::positionAngle() const

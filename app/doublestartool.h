@@ -3,9 +3,11 @@
 // table of real pairs to load, edit, save and pick from.
 
 #include "engine/doublestars.h"
+#include "imagewin/pictures.h"
 
 #include <QWidget>
 
+class QComboBox;
 class QDoubleSpinBox;
 class QPushButton;
 class QSpinBox;
@@ -29,9 +31,11 @@ public:
     // The companion in effect: separation (arc-seconds), position angle (degrees).
     double separation() const;
     int positionAngle() const;
+    DoubleStarView view() const;
 
     QDoubleSpinBox* separationSpin;
     QSpinBox* AngleSpin;
+    QComboBox* ViewBox;   // which way round the pictures are drawn
     QPushButton* SpeedButton1;   // Load
     QPushButton* SpeedButton2;   // Save
     QPushButton* SpeedButton3;   // Update

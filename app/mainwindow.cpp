@@ -1130,6 +1130,11 @@ int TMainForm::positionAngle() const
     return doubleStars_->positionAngle();
 }
 
+DoubleStarView TMainForm::doubleStarView() const
+{
+    return doubleStars_->view();
+}
+
 double TMainForm::magnitudeA() const
 {
     return doubleStars_->MagnitudeA;

@@ -129,6 +129,7 @@ public:
     void openPlanetFile(const QString& file);
     double separation() const override;
     int positionAngle() const override;
+    DoubleStarView doubleStarView() const override;
     double magnitudeA() const override;
     double magnitudeB() const override;
     void showDoubleStarTool(QWidget* imageWindow) override;

@@ -506,6 +506,7 @@ void TMDIImage::recompute(PicturePhase phase)
         in.angle = links_.doubles.positionAngle();
         in.magnitudeA = links_.doubles.magnitudeA();
         in.magnitudeB = links_.doubles.magnitudeB();
+        in.doubleView = links_.doubles.doubleStarView();
         PictureHooks hooks;
         hooks.progress = [this](int done, int total) { links_.frame.showProgress(done, total); };
         hooks.letEventsRun = [] { QCoreApplication::processEvents(); };

@@ -108,6 +108,8 @@ public:
     virtual int positionAngle() const = 0;
     virtual double magnitudeA() const = 0;
     virtual double magnitudeB() const = 0;
+    // Which way round the pair is drawn.
+    virtual DoubleStarView doubleStarView() const = 0;
     // Shows the tool under the given image window.
     virtual void showDoubleStarTool(QWidget* imageWindow) = 0;
 

@@ -36,6 +36,7 @@ struct PictureInputs {
     double separation = 2.0;
     int angle = 0;
     double magnitudeA = 0.0, magnitudeB = 0.0;
+    DoubleStarView doubleView = DoubleStarView::Diagonal;   // the way round it is drawn
     bool wantMtf = false;    // form the MTF curves of the star (an MTF window is open)
     // planet and quil: the picture file and its resolution (pixels per arc-second)
     std::string planetFile;

@@ -399,6 +399,27 @@ QImage ShownPicture(const QImage& picture, const PictureLight& light, const Colo
     return shown;
 }
 
+const char* DoubleStarViewText(DoubleStarView view)
+{
+    switch (view) {
+    case DoubleStarView::Sky: return "North up, east left (as charts show the sky)";
+    case DoubleStarView::Diagonal: return "North up, east right (as a star diagonal shows it)";
+    case DoubleStarView::Inverted: return "South up, east right (as an inverting telescope shows it)";
+    }
+    return "";
+}
+
+int DrawnPositionAngle(DoubleStarView view, int positionAngle)
+{
+    const int pa = ((positionAngle % 360) + 360) % 360;
+    switch (view) {
+    case DoubleStarView::Sky: return (360 - pa) % 360;        // east is left: mirrored
+    case DoubleStarView::Diagonal: return pa;
+    case DoubleStarView::Inverted: return (540 - pa) % 360;   // the sky turned half round
+    }
+    return pa;
+}
+
 int DimmedLuminosity(double apertureMm, float z, double magnification)
 {
     const float y = float(std::pow(32.0 * apertureMm / 25.4 / (double(z) * magnification), 2.0));

@@ -133,6 +133,17 @@ float ZoomFactor(int position);
 QImage ShownPicture(const QImage& picture, const PictureLight& light, const ColourLevels& levels, float z,
                     const std::array<float, kGammaEntries>& gamma);
 
+// Which way round a double star is drawn: as sky charts show it (north up,
+// east left), as a star diagonal shows it (north up, east right: mirrored),
+// or as an inverting telescope without a diagonal shows it (south up, east
+// right: turned half round).
+enum class DoubleStarView { Sky, Diagonal, Inverted };
+// Its words for the picture's information line and the tool.
+const char* DoubleStarViewText(DoubleStarView view);
+// The companion's direction in the picture for a position angle (degrees from
+// north through east): the angle from the picture's up through its right.
+int DrawnPositionAngle(DoubleStarView view, int positionAngle);
+
 // A copy of a two-half picture with "intra" and "extra" in the top-right
 // corners of its halves (the window's information line holds the top-left),
 // white on a dark backing: what the window shows over the picture, and what

@@ -3,6 +3,7 @@
 
 #include "engine/pupil.h"
 
+#include "engine/format.h"
 #include "engine/nint.h"
 
 #include <algorithm>
@@ -56,8 +57,11 @@ PictureResult computeDouble(SimState& s, const PictureInputs& in, const PictureH
 {
     PictureResult r;
     r.status = SynthesizePupil(s, 555);
-    r.spare = ComposeDoubleStar(s, in.size, in.separation, in.angle, in.magnitudeA, in.magnitudeB, in.wantMtf,
-                                &r.light);
+    r.spare = ComposeDoubleStar(s, in.size, in.separation, DrawnPositionAngle(in.doubleView, in.angle),
+                                in.magnitudeA, in.magnitudeB, in.wantMtf, &r.light);
+    // Which way round: the position angle means nothing without it.
+    r.label = std::string(DoubleStarViewText(in.doubleView)) + "; companion at " + std::to_string(in.angle) +
+              "\u00b0, " + FormatDouble(Nint(in.separation * 100.0) * 0.01) + "\"";
     r.display = r.spare;
     r.notes = PupilNotes(s);
     r.star = StarFiguresOf(s, in.wantMtf);
@@ -68,7 +72,7 @@ PictureResult computeDouble(SimState& s, const PictureInputs& in, const PictureH
 
 extern const KindHandler kDoubleKind;
 const KindHandler kDoubleKind{
-    .traits = {.kind = PictureKind::Double, .doubleStarTable = true},
+    .traits = {.kind = PictureKind::Double, .doubleStarTable = true, .label = LabelUse::Result},
     .keyword = "double",
     .caption = [](const std::string&, const std::string& power, const std::string&) {
         return power + " - double star";

@@ -177,6 +177,22 @@ TEST_F(MainWindowTest, DoubleStarWindowToolAndTable)
     EXPECT_EQ(dock->pos().x(), std::min(under.x(), screen.right() + 1 - dock->frameGeometry().width()));
     // 2 arc-seconds at angle 0: the companion 20 pixels up the rows.
     EXPECT_GT(qGray(pair->spareImage().pixel(128, 108)), 100);
+    // The picture says which way round it is; position angles follow the view.
+    auto* line = pair->findChild<QLabel*>("TelescopeLabel");
+    EXPECT_TRUE(line->text().startsWith("North up, east right (as a star diagonal shows it); companion at 0"))
+        << line->text().toStdString();
+    tool->AngleSpin->setValue(90);
+    tool->SpeedButton3->click();
+    EXPECT_GT(qGray(pair->spareImage().pixel(148, 128)), 100);   // east right
+    tool->ViewBox->setCurrentIndex(1);   // as charts show the sky: a new picture at once
+    EXPECT_TRUE(line->text().startsWith("North up, east left")) << line->text().toStdString();
+    EXPECT_GT(qGray(pair->spareImage().pixel(108, 128)), 100);   // east left
+    EXPECT_LT(qGray(pair->spareImage().pixel(148, 128)), 40);
+    tool->ViewBox->setCurrentIndex(2);   // turned half round: north down
+    tool->AngleSpin->setValue(0);
+    tool->SpeedButton3->click();
+    EXPECT_GT(qGray(pair->spareImage().pixel(128, 148)), 100);
+    tool->ViewBox->setCurrentIndex(0);
 
     // Picking Albireo (34.7", 54 degrees) moves the companion out of the picture's centre row.
     const QImage before = pair->spareImage();

@@ -46,6 +46,22 @@ TEST(DoubleStar, CompanionSitsAlongThePositionAngleAtItsBrightness)
     EXPECT_LT(qGray(turned.pixel(128, 108)), 40);
 }
 
+// Position angles run from north through east; each view puts north and
+// east where it shows them (angles from the picture's up through its right).
+TEST(DoubleStar, EachViewTurnsThePositionAngleItsWay)
+{
+    using V = qm::DoubleStarView;
+    for (int pa : {0, 30, 90, 200, 359}) {
+        EXPECT_EQ(qm::DrawnPositionAngle(V::Diagonal, pa), pa);
+        EXPECT_EQ((qm::DrawnPositionAngle(V::Sky, pa) + pa) % 360, 0) << pa;   // mirrored about north
+        EXPECT_EQ(qm::DrawnPositionAngle(V::Inverted, pa), (qm::DrawnPositionAngle(V::Sky, pa) + 180) % 360) << pa;
+    }
+    EXPECT_EQ(qm::DrawnPositionAngle(V::Sky, 90), 270);     // east: left
+    EXPECT_EQ(qm::DrawnPositionAngle(V::Inverted, 0), 180); // north: down
+    EXPECT_EQ(qm::DrawnPositionAngle(V::Sky, 450), 270);    // whole turns drop out
+    EXPECT_EQ(qm::DrawnPositionAngle(V::Sky, -90), 90);
+}
+
 // The separation is laid out at the scale the star is drawn at: 100 mm at
 // resolution 10 has a pupil of 22 samples where 22.36 would make the nominal
 // 0.1 arc-seconds a sample, so a sample spans 0.09838 and 10 arc-seconds are
