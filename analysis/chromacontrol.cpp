@@ -86,6 +86,8 @@ TChromaControls::TChromaControls(SimState& state, std::function<void(int, double
     RxSpeedButton1->setObjectName(QStringLiteral("RxSpeedButton1"));
     ChromaLateralSpin = coefficientBox("ChromaLateralSpin", s_.ChromaLateralValue);
     ChromaShiftSpin = coefficientBox("ChromaShiftSpin", s_.ChromaShiftValue);
+    ChromaLateralSpin->setSuffix(QStringLiteral(" waves"));
+    ChromaShiftSpin->setSuffix(QStringLiteral(" waves"));
     Label1 = new QLabel(QStringLiteral("Warning: longitudinal \naberration is not calibrated \n(EXPERIMENTAL)"));
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setStyleSheet(QStringLiteral("color: red"));

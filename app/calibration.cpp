@@ -69,10 +69,11 @@ CalibrationTool::CalibrationTool(SimState& state, QWidget* parent) : QWidget(par
     Shape1 = new CircleShape(this);
     Shape1->setObjectName(QStringLiteral("Shape1"));
     Shape1->setFixedWidth(147);
-    RxLabel13 = new QLabel(QStringLiteral("147"));
+    RxLabel13 = new QLabel(QStringLiteral("147 px"));
     RxLabel13->setObjectName(QStringLiteral("RxLabel13"));
     // The distance divides the read-out and the magnification: at least 1 cm.
     ViewDistanceSpin = RealBox("ViewDistanceSpin", 1.0, 1e6, 1.0, 57.0);
+    ViewDistanceSpin->setSuffix(QStringLiteral(" cm"));
     Label5 = new QLabel(QStringLiteral("5 cm Circle = 5 degrees"));
     Label5->setObjectName(QStringLiteral("Label5"));
     GammaSpin = RealBox("GammaSpin", 0.1, 0.95, 0.05, 0.45);
@@ -103,7 +104,7 @@ CalibrationTool::CalibrationTool(SimState& state, QWidget* parent) : QWidget(par
 
     connect(RxSlider1, &QSlider::valueChanged, this, [this](int v) {
         Shape1->setFixedWidth(v);
-        RxLabel13->setText(QString::number(v));
+        RxLabel13->setText(QString::number(v) + QStringLiteral(" px"));
         s_.panel.RxSlider1 = v;
     });
     connect(ViewDistanceSpin, &QDoubleSpinBox::valueChanged, this, [this](double d) {

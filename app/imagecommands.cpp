@@ -200,6 +200,7 @@ void TMainForm::placePlotWindow(QMdiSubWindow* sub)
             taken << other->geometry();
     const QRect area(QPoint(0, 0), mdi_->viewport()->size().expandedTo(sub->size()));
     sub->move(FreePlace(sub->size(), taken, area, QPoint(std::max(0, right - sub->width()), top)));
+    moveToolsClearOf(sub);
 }
 
 void TMainForm::subWindowActivated(QMdiSubWindow* sub)
@@ -389,6 +390,7 @@ void TMainForm::RxSpeedButton8Click()
     sub->show();
     fit(QSize(342, 247));
     sub->move(freePlaceFor(sub, sub->pos()));
+    moveToolsClearOf(sub);
     UpdateMenuItems();
 }
 
@@ -403,6 +405,7 @@ void TMainForm::N3dWavefront1Click()
     const QSize frame = sub->size() - form->size();
     arrange([&] { sub->resize(QSize(377, 348) + frame); });
     sub->move(freePlaceFor(sub, sub->pos()));
+    moveToolsClearOf(sub);
     UpdateMenuItems();
 }
 
@@ -513,6 +516,7 @@ void TMainForm::CallChromaticControlClick()
     sub->resize(sub->sizeHint().expandedTo(QSize(341, 299)));
     sub->show();
     sub->move(freePlaceFor(sub, sub->pos()));
+    moveToolsClearOf(sub);
     UpdateMenuItems();
 }
 

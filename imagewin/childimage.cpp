@@ -340,6 +340,12 @@ void TMDIImage::setUpForKind()
     ImageSpinControl_->setValue(spin.value);
     setHint(ImageSpinControl_, QString::fromLatin1(spin.hint));
     ImageSpinControl_->setVisible(t.spinRole != SpinRole::Hidden);
+    // The box's unit where it has one (the pair's defocus and the bars are
+    // said on the information line).
+    if (t.spinRole == SpinRole::EyepieceReadout)
+        ImageSpinControl_->setSuffix(QStringLiteral(" mm"));
+    else if (t.spinRole == SpinRole::PlanetResolution)
+        ImageSpinControl_->setSuffix(QStringLiteral(" px/\""));
     RxSlider1_->setVisible(t.defocusSlider);
     LRGBControlbutton_->setEnabled(t.colourTool);
     DoubleStarTableButton_->setEnabled(t.doubleStarTable);
@@ -397,7 +403,11 @@ void TMDIImage::layoutFor(int w, int h)
         RxSlider1_->setGeometry(96, 2, std::max(40, w / 2 - 70), 19);
         Zoom_->setGeometry(32 + w / 2, 2, std::max(40, w / 2 - 33), 19);
     } else {
-        ImageSpinControl_->setGeometry(std::max(32, w - 30), 0, 60, 22);
+        // Room for the box's unit: the zoom bar ends short of it.
+        const int spinWidth = ImageSpinControl_->suffix().isEmpty() ? 60 : 82;
+        const int x = std::max(32, w + 30 - spinWidth);
+        ImageSpinControl_->setGeometry(x, 0, spinWidth, 22);
+        Zoom_->setGeometry(32, 2, std::max(0, x - 35), 19);
     }
     int controls = 0;
     for (QDoubleSpinBox* box : controlBoxes_)

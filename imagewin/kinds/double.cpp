@@ -60,8 +60,9 @@ PictureResult computeDouble(SimState& s, const PictureInputs& in, const PictureH
     r.spare = ComposeDoubleStar(s, in.size, in.separation, DrawnPositionAngle(in.doubleView, in.angle),
                                 in.magnitudeA, in.magnitudeB, in.wantMtf, &r.light);
     // Which way round: the position angle means nothing without it.
-    r.label = std::string(DoubleStarViewText(in.doubleView)) + "; companion at " + std::to_string(in.angle) +
-              "\u00b0, " + FormatDouble(Nint(in.separation * 100.0) * 0.01) + "\"";
+    const std::string view = DoubleStarViewText(in.doubleView);
+    r.label = view.substr(0, view.find(" (")) + "; PA " + std::to_string(in.angle) + "\u00b0, " +
+              FormatDouble(Nint(in.separation * 100.0) * 0.01) + "\"";
     r.display = r.spare;
     r.notes = PupilNotes(s);
     r.star = StarFiguresOf(s, in.wantMtf);

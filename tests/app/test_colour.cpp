@@ -179,7 +179,7 @@ TEST_F(MainWindowTest, DoubleStarWindowToolAndTable)
     EXPECT_GT(qGray(pair->spareImage().pixel(128, 108)), 100);
     // The picture says which way round it is; position angles follow the view.
     auto* line = pair->findChild<QLabel*>("TelescopeLabel");
-    EXPECT_TRUE(line->text().startsWith("North up, east right (as a star diagonal shows it); companion at 0"))
+    EXPECT_EQ(line->text(), QString::fromUtf8("North up, east right; PA 0\u00b0, 2\""))
         << line->text().toStdString();
     tool->AngleSpin->setValue(90);
     tool->SpeedButton3->click();

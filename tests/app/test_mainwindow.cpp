@@ -560,7 +560,7 @@ TEST_F(MainWindowTest, CalibrationLabelsAndMagnification)
     c->ViewDistanceSpin->setValue(57);
     EXPECT_EQ(c->Label5->text(), "5cm Circle = 5 degrees");
     c->RxSlider1->setValue(200);
-    EXPECT_EQ(c->RxLabel13->text(), "200");
+    EXPECT_EQ(c->RxLabel13->text(), "200 px");
     EXPECT_EQ(c->Shape1->width(), 200);
     window->StarImageButtonClick();
     EXPECT_EQ(windows()[0]->windowTitle(), "Scope 1 (900x) - star");   // 10 x 18000 / 200
