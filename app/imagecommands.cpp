@@ -27,6 +27,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 
 namespace qm {
 
@@ -117,10 +118,21 @@ void TMainForm::leaveShortcutsToMenus(QMdiSubWindow* sub)
 TMDIImage* TMainForm::CreateImageWindow(PictureKind kind)
 {
     auto* image = new TMDIImage(kind, imageLinks());
-    QMdiSubWindow* sub = mdi_->addSubWindow(image);
+    // A picture's window is its picture's size (the zoom bar shows more or
+    // less field): no maximize button, and its frame does not resize.
+    QMdiSubWindow* sub = mdi_->addSubWindow(image, Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                                       Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     leaveShortcutsToMenus(sub);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(windowIcon());
+    // Dragging its frame snaps it back: more field comes from the zoom bar.
+    sub->installEventFilter(new SizeWatcher(sub, [sub](QSize size) {
+        if (!sub->isMinimized() && !sub->isMaximized() && size != sub->sizeHint())
+            QTimer::singleShot(0, sub, [sub] {
+                if (!sub->isMinimized() && !sub->isMaximized())
+                    sub->resize(sub->sizeHint());
+            });
+    }));
     sub->adjustSize();
     sub->move(freePlaceFor(sub, {NextWindowLeft, NextWindowTop}));
     sub->setWindowTitle(image->caption());

@@ -420,6 +420,21 @@ TEST_F(MainWindowTest, NewPicturesCoverNoOtherPictureAndStayInView)
     }
 }
 
+// A picture window is its picture's size: it offers no maximize, its frame
+// cannot stretch it, and an update (F5) keeps it.
+TEST_F(MainWindowTest, PictureWindowsKeepTheirPicturesSize)
+{
+    window->StarImageButtonClick();
+    QMdiSubWindow* sub = windows().at(0);
+    EXPECT_FALSE(sub->windowFlags() & Qt::WindowMaximizeButtonHint);
+    const QSize before = sub->size();
+    sub->resize(before + QSize(200, 150));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sub->size(), before);
+    window->findChild<QAction*>("UpdatePictureItem")->trigger();
+    EXPECT_EQ(sub->size(), before);
+}
+
 TEST(FreePlace, PrefersTheGivenPlaceThenReadingOrderThenNeverACorner)
 {
     const QRect area(0, 0, 1000, 600);
