@@ -103,9 +103,11 @@ void drawScale(QImage& image, double R, int W, int y, QRgb text, QRgb background
         for (int d = 1; d <= (t == 0 ? 5 : 3); ++d)
             setPixel(image, x, y - d, kYellow);
         const std::string figure = std::to_string(t);
-        const int left = x - 4, top = y - 18;
+        // The end figures are moved in so that they are read whole.
+        const int boxWidth = PixelTextWidth(figure) + 2;
+        const int left = std::clamp(x - 4, 0, std::max(0, image.width() - boxWidth)), top = y - 18;
         for (int by = 0; by < 13; ++by)
-            for (int bx = 0; bx < PixelTextWidth(figure) + 2; ++bx)
+            for (int bx = 0; bx < boxWidth; ++bx)
                 setPixel(image, left + bx, top + by, background);
         DrawPixelText(figure, left + 1, top + 3, [&](int px, int py) { setPixel(image, px, py, text); });
     }

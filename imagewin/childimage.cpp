@@ -375,7 +375,9 @@ void TMDIImage::setUpForKind()
         });
         controlBoxes_[std::size_t(i)] = box;
     }
-    if (t.darkLabel)
+    if (t.labelBelow)
+        TelescopeLabel_->setStyleSheet(QStringLiteral("color: black; font-size: 8pt; padding: 1px 3px"));
+    else if (t.darkLabel)
         TelescopeLabel_->setStyleSheet(QStringLiteral(
             "color: black; font-weight: bold; font-size: 8pt; background: rgba(255, 255, 255, 160); "
             "padding: 1px 3px"));
@@ -393,7 +395,9 @@ QString TMDIImage::caption() const
 
 void TMDIImage::layoutFor(int w, int h)
 {
-    setFixedSize(clientSizeFor(w, h));
+    // A pupil filling its picture keeps its information line under it.
+    const int below = traits().labelBelow ? kLineBelow : 0;
+    setFixedSize(clientSizeFor(w, h) + QSize(0, below));
     DisplayImage_->setGeometry(32, 23, w, h);
     SpeedBar1_->setGeometry(0, 23, 32, h);
     Zoom_->setGeometry(32, 2, std::max(0, w - 65), 19);
@@ -424,7 +428,7 @@ void TMDIImage::layoutFor(int w, int h)
     infoRoom_ = std::max(40, room);
     if (TelescopeLabel_->isVisibleTo(this))
         showNotes();
-    TelescopeLabel_->move(36, 25);
+    TelescopeLabel_->move(36, below ? 23 + h + 2 : 25);
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
         sub->adjustSize();
 }

@@ -88,6 +88,8 @@ public:
     // Size of the client area for a picture of w x h: the picture sits at
     // (32, 23), right of the tool column and under the control row.
     static QSize clientSizeFor(int w, int h) { return {w + 32, h + 23}; }
+    // The strip under a picture whose information line goes below it.
+    static constexpr int kLineBelow = 30;
 
 signals:
     void captionChanged(const QString& caption);

@@ -88,6 +88,7 @@ struct KindTraits {
     LabelUse label = LabelUse::None;
     const char* labelText = "";
     bool darkLabel = false;              // black text, over a light picture
+    bool labelBelow = false;             // the line under the picture (a pupil filling it)
     bool liveSeeing = false;             // the Live button: boiling seeing
     bool films = false;                  // --frames makes a film of it
     bool starFigures = true;             // a star to evaluate: profile, Strehl, MTF

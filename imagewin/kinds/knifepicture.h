@@ -18,6 +18,7 @@ constexpr KindTraits KnifeTestTraits(PictureKind kind)
             .colourBalanceOnUpdate = false,
             .colourTool = false,
             .label = LabelUse::Result,
+            .labelBelow = true,
             .liveSeeing = true,
             .starFigures = false,
             .data = DataPlane::None};

@@ -6,6 +6,8 @@
 #include "engine/pupil.h"
 #include "support/tempdir.h"
 
+#include "imagewin/pixelfont.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -100,6 +102,19 @@ TEST(Slice, ScaleMarksRunFromColumnZeroToOneBeyondTheRightEdge)
     // Only focus has the long tick.
     EXPECT_EQ(pixel(r.picture, 128, 128 - 5), yellow);
     EXPECT_NE(pixel(r.picture, 160, 128 - 5), yellow);
+    // The end figures are whole: "-4" from the left edge, "4" up to the
+    // right one, every pixel of each figure drawn (in the text's colour).
+    const QImage& p = r.picture;
+    auto whole = [&](const std::string& figure, int left) {
+        int drawn = 0, all = 0;
+        qm::DrawPixelText(figure, left + 1, 128 - 18 + 3, [&](int x, int y) {
+            ++all;
+            drawn += x >= 0 && x < p.width() && qGray(p.pixel(x, y)) < 60;
+        });
+        return all > 0 && drawn == all;
+    };
+    EXPECT_TRUE(whole("-4", 0));
+    EXPECT_TRUE(whole("4", 256 - (qm::PixelTextWidth("4") + 2)));
 }
 
 // Pixel by pixel difference of the columns k either side of focus, summed.

@@ -635,6 +635,12 @@ TEST_F(MainWindowTest, RonchiAndFoucaultWindowsTakeTheirControls)
     ASSERT_NE(lines, nullptr);
     ASSERT_NE(angle, nullptr);
     EXPECT_EQ(lines->value(), 3.9);
+    // The information line stands under the pupil, not over it.
+    const QLabel* line = ronchi->findChild<QLabel*>("TelescopeLabel");
+    const QLabel* shown = ronchi->findChild<QLabel*>("DisplayImage");
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_GT(line->geometry().top(), shown->geometry().bottom());
+    EXPECT_LE(line->geometry().bottom(), ronchi->height());
     const QImage before = ronchi->displayImage();
     angle->setValue(90);
     EXPECT_NE(ronchi->displayImage(), before);
