@@ -32,7 +32,16 @@ ImageSettingTool::ImageSettingTool(QWidget* parent) : QWidget(parent)
         b->setValue(100);
         b->setMinimumHeight(150);
         g->addWidget(b, 1, column, Qt::AlignHCenter);
+        // Each bar's level in words under it: the brightness it gives, 100 % at rest.
+        auto* value = new QLabel;
+        value->setObjectName(QString::fromLatin1(name) + QStringLiteral("Value"));
+        value->setAlignment(Qt::AlignHCenter);
+        auto show = [value](int v) { value->setText(QStringLiteral("%1 %").arg(200 - v)); };
+        show(b->value());
+        g->addWidget(value, 2, column, Qt::AlignHCenter);
+        connect(b, &QScrollBar::valueChanged, value, show);
         connect(b, &QScrollBar::valueChanged, this, &ImageSettingTool::levelsChanged);
+        g->setColumnStretch(column, 1);
         return b;
     };
     RedSlider = bar("RedSlider", 0);
@@ -47,7 +56,7 @@ ImageSettingTool::ImageSettingTool(QWidget* parent) : QWidget(parent)
         auto* c = new QCheckBox;
         c->setObjectName(name);
         c->setChecked(true);
-        g->addWidget(c, 2, column, Qt::AlignHCenter);
+        g->addWidget(c, 3, column, Qt::AlignHCenter);
         connect(c, &QCheckBox::clicked, this, &ImageSettingTool::levelsChanged);
         return c;
     };
@@ -56,9 +65,9 @@ ImageSettingTool::ImageSettingTool(QWidget* parent) : QWidget(parent)
     Bluecheckbox = box("Bluecheckbox", 2);
     ResetSliders = new QPushButton(QStringLiteral("Reset"));
     ResetSliders->setObjectName(QStringLiteral("ResetSliders"));
-    g->addWidget(ResetSliders, 3, 0, 1, 4);
+    g->addWidget(ResetSliders, 4, 0, 1, 4);
     auto* steps = new QLabel(QStringLiteral("Magnitude\nSteps"));
-    g->addWidget(steps, 4, 0, 1, 2);
+    g->addWidget(steps, 5, 0, 1, 2);
     RxSpinButton1Top = new QToolButton;
     RxSpinButton1Top->setObjectName(QStringLiteral("RxSpinButton1Top"));
     RxSpinButton1Top->setArrowType(Qt::UpArrow);
@@ -69,11 +78,11 @@ ImageSettingTool::ImageSettingTool(QWidget* parent) : QWidget(parent)
         b->setToolTip(QStringLiteral("Magnitude steps"));
         b->setStatusTip(QStringLiteral("Magnitude steps"));
     }
-    g->addWidget(RxSpinButton1Top, 4, 2);
-    g->addWidget(RxSpinButton1Bottom, 4, 3);
+    g->addWidget(RxSpinButton1Top, 5, 2, Qt::AlignHCenter);
+    g->addWidget(RxSpinButton1Bottom, 5, 3, Qt::AlignHCenter);
     CheckBox1 = new QCheckBox(QStringLiteral("Use Dimming"));
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    g->addWidget(CheckBox1, 5, 0, 1, 4);
+    g->addWidget(CheckBox1, 6, 0, 1, 4);
 
     connect(ResetSliders, &QPushButton::clicked, this, &ImageSettingTool::ResetSlidersClick);
     connect(RxSpinButton1Top, &QToolButton::clicked, this, &ImageSettingTool::magnitudeBrighter);

@@ -519,9 +519,16 @@ TEST_F(MainWindowTest, ImageSettingLettersStandOverTheirBars)
             EXPECT_GE(centre, bar->geometry().left() - 2) << letter;
             EXPECT_LE(centre, bar->geometry().right() + 2) << letter;
             EXPECT_LT(l->geometry().bottom(), bar->geometry().top() + 1) << letter;
+            // Its value under it.
+            auto* value = tool->findChild<QLabel*>(bar->objectName() + "Value");
+            ASSERT_TRUE(value) << letter;
+            EXPECT_GT(value->geometry().top(), bar->geometry().bottom() - 1) << letter;
+            EXPECT_EQ(value->text(), QStringLiteral("%1 %").arg(200 - bar->value())) << letter;
         }
     };
     check();
+    tool->RedSlider->setValue(40);   // brighter red
+    EXPECT_EQ(tool->findChild<QLabel*>("RedSliderValue")->text(), "160 %");
     auto* dock = window->findChild<QDockWidget*>("ColorToolWindow");
     ASSERT_TRUE(dock);
     dock->setFloating(true);
