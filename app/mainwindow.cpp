@@ -1095,7 +1095,23 @@ void TMainForm::showColourTool()
     // placed inside the picture area like the other tools.
     if (!ColorTool_->isFloating() && dockWidgetArea(ColorTool_) == Qt::NoDockWidgetArea)
         addDockWidget(Qt::LeftDockWidgetArea, ColorTool_);
+    // Where the telescope panel and the tool do not both fit down the left
+    // side (a small screen), the tool floats over the picture area instead of
+    // squeezing the panel or pushing the window off the screen.
+    const int column = TelescopeTool_->minimumSizeHint().height() + ColorTool_->minimumSizeHint().height();
+    const QScreen* screen = this->screen();
+    const int room = mdi_->height() > 0 ? mdi_->height() : (screen ? screen->availableGeometry().height() : 0);
+    if (!ColorTool_->isFloating() && column > room) {
+        ColorTool_->setFloating(true);
+        placement_->place(ColorTool_);
+    }
     ColorTool_->show();
+    // Beside the picture whose colours it sets, not over it.
+    if (ColorTool_->isFloating())
+        if (QMdiSubWindow* active = mdi_->activeSubWindow(); active && screen)
+            ColorTool_->move(ClearOfPicture(ColorTool_->frameGeometry(),
+                                            QRect(active->mapToGlobal(QPoint(0, 0)), active->size()),
+                                            screen->availableGeometry()));
     ColorTool_->raise();
 }
 
