@@ -179,7 +179,7 @@ TMainForm::TMainForm(SimState& state, std::unique_ptr<SettingsStore> settings, Q
 
     hintPanel_ = new QLabel(this);
     hintPanel_->setObjectName(QStringLiteral("HintPanel"));
-    hintPanel_->setFixedWidth(200);
+    hintPanel_->setMinimumWidth(200);   // and as wide as its hint: never cut
     hintPanel_->setAlignment(Qt::AlignCenter);
     hintPanel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
     memoryPanel_ = new QLabel(this);

@@ -298,6 +298,12 @@ TEST_F(MainWindowTest, MenuTitlesAndImageWindowControlsShowTheirHints)
     EXPECT_EQ(hint(*window), "File related commands");
     window->menuBar()->actions().value(2)->showStatusText(window->menuBar());
     EXPECT_EQ(hint(*window), "Window related commands such as Tile and Cascade");
+    // A long hint is shown whole.
+    window->findChild<QAction*>("AnalyseStarPhotoItem")->showStatusText(window->menuBar());
+    QCoreApplication::processEvents();
+    auto* panel = window->findChild<QLabel*>("HintPanel");
+    EXPECT_EQ(panel->text(), "Read your telescope's aberrations from photos of a defocused star");
+    EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()));
 
     window->RxSpeedButton2Click();
     qm::TMDIImage* pair = imageAt(0);
