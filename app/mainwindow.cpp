@@ -398,10 +398,10 @@ void TMainForm::buildFileMenu()
                  if (TMDIImage* image = activeImage())
                      image->savePicture();
              });
-    fileItem("PrintItem", QStringLiteral("P&rint..."), QKeySequence(),
+    fileItem("PrintItem", QStringLiteral("Prin&t..."), QKeySequence(),
              QStringLiteral("Print the active picture with its caption, figures and telescope on one page"),
              [this] { printActivePicture(); });
-    fileItem("ExportPdfItem", QStringLiteral("E&xport PDF..."), QKeySequence(),
+    fileItem("ExportPdfItem", QStringLiteral("Export P&DF..."), QKeySequence(),
              QStringLiteral("The active picture's printed page as a PDF file"), [this] { exportActivePdf(); });
     fileItem("AnalyseStarPhotoItem", QStringLiteral("A&nalyse Star Photo..."), QKeySequence(),
              QStringLiteral("Read your telescope's aberrations from photos of a defocused star"),
@@ -1287,6 +1287,10 @@ void TMainForm::placeTopLevel(QWidget* window)
     // where the window manager happens to put it, over the menu and panel).
     window->adjustSize();
     window->move(PlaceOnScreen(window->size(), std::nullopt, mdi_->mapToGlobal(QPoint(12, 12)), AvailableScreens()));
+    // Beside the active picture rather than over it, where the screen has room.
+    if (QMdiSubWindow* active = mdi_->activeSubWindow(); active && screen())
+        window->move(ClearOfPicture(window->frameGeometry(), QRect(active->mapToGlobal(QPoint(0, 0)), active->size()),
+                                    screen()->availableGeometry()));
 }
 
 CompareWindow* TMainForm::openCompareWindow()
