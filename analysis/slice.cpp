@@ -133,8 +133,9 @@ struct SliceColumn {
     int finePupilRadius = 0;
 };
 
-// Steps 8.2 to 8.5 for column job (band job / W, column job % W) on any state,
-// and what steps 8.6 and 8.7 read from it.
+// One column (band job / W, column job % W) on any state: the pupil at its
+// focus, its star, the line through the star's centre, and what the picture's
+// painting and the brightness reference read from it.
 void computeColumn(SimState& s, const ColumnSpec& c, int job, SliceColumn& out)
 {
     const int k = job / c.W, C = job % c.W;

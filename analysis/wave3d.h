@@ -39,7 +39,7 @@ struct Wave3dSurface {
 // the next is strictly closer.
 int CartesianIndexOf(double coordinate);
 
-// Steps 1 to 5 of the update: the z box from the wavefront's peak and valley,
+// The update: the z box from the wavefront's peak and valley,
 // the grid, the polar mesh and the surface. A PupilRadius of 0 (no synthesis
 // yet) becomes 10.
 Wave3dSurface BuildWave3dSurface(SimState& s);

@@ -36,7 +36,7 @@ int clampIndex(long v, int lo, int hi)
     return int(std::clamp<long>(v, lo, hi));
 }
 
-// Step M2: the OPD data of this synthesis, which may replace the wavelength.
+// Measured data: the OPD data of this synthesis, which may replace the wavelength.
 Status loadMeasuredWavefront(SimState& s)
 {
     const std::string& dir = s.panel.OpdDirectory;
@@ -159,7 +159,7 @@ int openSpans(const double* coord, int R, double x, double xs, double ys, double
     return n;
 }
 
-// Steps 1 to 4: the wavelength, the aperture from its control, the enabled
+// The synthesis' start: the wavelength, the aperture from its control, the enabled
 // flags, the magnification and the measured wavefront when one is used. The
 // status is that of reading the OPD data.
 Status beginSynthesis(SimState& s, int wavelength)
@@ -182,7 +182,7 @@ Status beginSynthesis(SimState& s, int wavelength)
     return Status::success();
 }
 
-// The refusals of step 6: a grid the transform cannot take, a pupil below one
+// The refusals of the radius: a grid the transform cannot take, a pupil below one
 // sample, a pupil larger than the grid.
 Status checkGrid(const SimState& s, double aperture, double rs, int R)
 {
@@ -206,7 +206,7 @@ Status checkGrid(const SimState& s, double aperture, double rs, int R)
     return Status::success();
 }
 
-// Step 9: a shifted secondary adds coma and astigmatism and moves the
+// Misalignment: a shifted secondary adds coma and astigmatism and moves the
 // obstruction; the read-outs go to Label21 / Label22.
 struct Misalignment {
     double coma = 0.0, astig = 0.0;   // waves
@@ -241,7 +241,7 @@ void showMisalignment(SimState& s, const Misalignment& m)
 }
 
 // The terms of the wavefront for one synthesis: which are on, their
-// coefficients, and the sum at one pupil point (M3 and step 10).
+// coefficients, and the sum at one pupil point.
 class WavefrontTerms {
 public:
     WavefrontTerms(const SimState& s, const Misalignment& mis, double aperture)
@@ -333,7 +333,7 @@ private:
         mask = 1.0;
         const double theta = needAngle_ ? SafeArcTan2(x, y) : 0.0;
 
-        // M3: measured data. Samples that the misalignment moves off the OPD
+        // Measured data. Samples that the misalignment moves off the OPD
         // grid read no error and are blocked when a mask is present; the
         // profile index is held within the profile.
         if (useOpd_ || s_.OpdMaskPresent) {
@@ -415,7 +415,7 @@ private:
     int lambdaNm_;
 };
 
-// The running figures of step 10, taken over the samples in order.
+// The running figures of the samples, taken in order.
 struct Sums {
     double sumW = 0.0, sumW2 = 0.0;
     double waveMax = -1000.0, waveMin = 1000.0;
@@ -423,7 +423,7 @@ struct Sums {
     int count = 0;     // open samples
 };
 
-// Step 10 for a telescope without any term: W = +0 everywhere. The cleared planes
+// The samples of a telescope without any term: W = +0 everywhere. The cleared planes
 // already hold +0 for the wave map and sin(2 pi W); only cos(2 pi W) = 1 is
 // written. Adding +0 leaves both sums and the extremes' candidate 0 as they would be.
 void writePerfectRow(SimState& s, int px, int c, const int spans[][2], int spanCount, Sums& sums)
@@ -453,7 +453,7 @@ void phasor(double W, float& re, float& im)
     }
 }
 
-// Step 10 over every row of the pupil. Each row is done in three sweeps: the
+// The samples over every row of the pupil. Each row is done in three sweeps: the
 // wavefront of every open sample, then its phase factor, then the stores and
 // statistics. Keeping the library calls out of the last sweep lets its running
 // sums stay in registers; the samples are still taken in order, so the sums are
@@ -550,7 +550,7 @@ void writeSamples(SimState& s, const WavefrontTerms& terms, const Misalignment& 
     }
 }
 
-// Step 11. A pupil without samples reports zeros rather than the start values
+// The statistics of the wavefront. A pupil without samples reports zeros rather than the start values
 // of the extremes; rounding must not make the variance negative.
 void finishStatistics(SimState& s, const Sums& sums)
 {
@@ -602,12 +602,12 @@ int PupilRadiusFor(double aperture, double resolution, int fftSize, int waveleng
 
 Status SynthesizePupil(SimState& s, int wavelength)
 {
-    // Steps 1 to 4 (M1, M2).
+    // The wavelength, the aperture, the enabled terms, the magnification, measured data.
     const Status opdStatus = beginSynthesis(s, wavelength);
-    // Step 5.
+    // Planes cleared.
     clearPupilPlanes(s);
 
-    // Step 6.
+    // The pupil's radius for the aperture, the resolution and the grid; refusals.
     const int n = s.FftSize;
     const double aperture = value(s, prmAperture);
     const double rs = s.panel.ResolutionSpin;
@@ -626,11 +626,11 @@ Status SynthesizePupil(SimState& s, int wavelength)
     s.PupilDirtyLo = std::max(0, n / 2 - R);
     s.PupilDirtyHi = std::min(kPlaneSide - 1, n / 2 + R);
 
-    // Step 8.
+    // Seeing: the turbulence screen.
     s.TurbRequested = value(s, prmTurbulence);
     GenerateTurbulence(s);
 
-    // Steps 7, 9 and 10.
+    // Misalignment, the terms, then every sample: W, its phase factor, the sums.
     const Misalignment mis = misalignmentOf(s, aperture);
     showMisalignment(s, mis);
     const WavefrontTerms terms(s, mis, aperture);
@@ -638,7 +638,7 @@ Status SynthesizePupil(SimState& s, int wavelength)
     Sums sums;
     writeSamples(s, terms, mis, R, obstruction * obstruction, sums);
 
-    // Step 11.
+    // RMS, peak and valley.
     finishStatistics(s, sums);
     return Status::success();
 }

@@ -2,10 +2,10 @@
 # Lists the functions (and lambdas' enclosing functions) longer than a limit,
 # longest first: scripts/longfunctions.sh [LIMIT] [DIR...]
 limit=${1:-100}; shift 2>/dev/null
-dirs=${*:-app imagewin analysis cli engine imagefiles spectra}
+dirs=${*:-app imagewin analysis cli engine imagefiles spectra fit starphoto}
 cd "$(dirname "$0")/.." || exit 1
 for d in $dirs; do
-    ctags --kinds-c++=f --fields=+ne -o - -R "$d" 2>/dev/null
+    ctags --langmap=c++:+.inc --kinds-c++=f --fields=+ne -o - -R "$d" 2>/dev/null
 done | awk -F'\t' -v limit="$limit" '{
     line = 0; end = 0
     for (i = 4; i <= NF; ++i) {

@@ -40,7 +40,7 @@ Rgb8 WavelengthToRGB(double nm);
 // The wavelength grid of the chromatic controls: flags for 400 .. 700 nm with
 // every multiple of step above 400 nm from just past From up to To checked
 // (the grid is anchored at 400 nm and From itself is left out). nullopt when
-// From is below 400 or To above 700: nothing changes then. Step 0 checks none.
+// From is below 400 or To above 700: nothing changes then. A step of 0 checks none.
 std::optional<std::array<bool, 301>> WavelengthGrid(int fromNm, int toNm, int step);
 
 } // namespace qm
