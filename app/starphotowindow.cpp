@@ -136,12 +136,8 @@ StarPhotoWindow::~StarPhotoWindow()
     }
 }
 
-QWidget* StarPhotoWindow::buildInputs()
+QWidget* StarPhotoWindow::buildPhotoGroup()
 {
-    auto* column = new QWidget;
-    column->setMinimumWidth(380);
-    auto* v = new QVBoxLayout(column);
-
     auto* photos = new QGroupBox(QStringLiteral("Photos of a defocused star"));
     auto* pg = new QGridLayout(photos);
     auto fileRow = [&](int row, const char* name, const QString& label, const QString& hint) {
@@ -165,8 +161,11 @@ QWidget* StarPhotoWindow::buildInputs()
                                                 "well inside the frame; a photo saved linearly (raw, FITS or 16-bit)."));
     photoHint->setWordWrap(true);
     pg->addWidget(photoHint, 2, 0, 1, 3);
-    v->addWidget(photos);
+    return photos;
+}
 
+QWidget* StarPhotoWindow::buildCameraGroup()
+{
     auto* scope = new QGroupBox(QStringLiteral("Telescope and camera"));
     auto* form = new QFormLayout(scope);
     ApertureSpin = numberBox("FitApertureSpin", 10, 10000, 1, 200, QStringLiteral(" mm"),
@@ -191,8 +190,11 @@ QWidget* StarPhotoWindow::buildInputs()
     form->addRow(QStringLiteral("Binning"), BinningSpin);
     form->addRow(QStringLiteral("Wavelength"), WavelengthSpin);
     form->addRow(QStringLiteral("Gain"), GainSpin);
-    v->addWidget(scope);
+    return scope;
+}
 
+QWidget* StarPhotoWindow::buildFitGroup()
+{
     auto* how = new QGroupBox(QStringLiteral("Fit"));
     auto* hf = new QFormLayout(how);
     TermsBox = new QComboBox;
@@ -216,7 +218,17 @@ QWidget* StarPhotoWindow::buildInputs()
     hf->addRow(FlipXBox);
     hf->addRow(FlipYBox);
     hf->addRow(QStringLiteral("Turn"), RotateSpin);
-    v->addWidget(how);
+    return how;
+}
+
+QWidget* StarPhotoWindow::buildInputs()
+{
+    auto* column = new QWidget;
+    column->setMinimumWidth(380);
+    auto* v = new QVBoxLayout(column);
+    v->addWidget(buildPhotoGroup());
+    v->addWidget(buildCameraGroup());
+    v->addWidget(buildFitGroup());
 
     auto* run = new QHBoxLayout;
     FitButton = new QPushButton(QStringLiteral("Fit"));
@@ -433,6 +445,20 @@ void StarPhotoWindow::finish(Status st, std::shared_ptr<StarTestReading> reading
 
 void StarPhotoWindow::showReading(const StarTestReading& r)
 {
+    showPictures(r);
+    showProfiles(r);
+    showTerms(r);
+    showSummary(r);
+    StatusLine->setStyleSheet(QString());
+    StatusLine->setText(QStringLiteral("Fitted %1 photo(s) in %2 model evaluations.")
+                        .arg(r.photos.size())
+                        .arg(r.fit.evaluations));
+    UseButton->setEnabled(true);
+    SaveButton->setEnabled(true);
+}
+
+void StarPhotoWindow::showPictures(const StarTestReading& r)
+{
     // The rows of each photo, enlarged to about 200 pixels a stamp.
     QImage all;
     for (std::size_t i = 0; i < r.photos.size(); ++i) {
@@ -453,7 +479,10 @@ void StarPhotoWindow::showReading(const StarTestReading& r)
         all = both;
     }
     Pictures->setPixmap(QPixmap::fromImage(all));
+}
 
+void StarPhotoWindow::showProfiles(const StarTestReading& r)
+{
     // The radial profiles: the photo's as points, the model's as a line.
     Profile->clearGraphs();
     double top = 0.0, outer = 0.0;
@@ -479,7 +508,10 @@ void StarPhotoWindow::showReading(const StarTestReading& r)
     Profile->xAxis->setRange(0.0, std::max(outer, 1.0));
     Profile->yAxis->setRange(std::min(0.0, -0.05 * top), 1.1 * std::max(top, 1e-9));
     Profile->replot();
+}
 
+void StarPhotoWindow::showTerms(const StarTestReading& r)
+{
     // The terms with their uncertainties; a term under twice its own is shown grey.
     const fit::FitResult& f = r.fit;
     Terms->setRowCount(int(f.params.noll.size()));
@@ -501,7 +533,11 @@ void StarPhotoWindow::showReading(const StarTestReading& r)
     }
     Terms->resizeColumnsToContents();
     Terms->resizeRowsToContents();
+}
 
+void StarPhotoWindow::showSummary(const StarTestReading& r)
+{
+    const fit::FitResult& f = r.fit;
     const double scale = r.options.optics.pixelScaleArcsec * f.params.scale;
     const double radiusMm = r.request.apertureMm / 2.0;
     Summary->setText(
@@ -525,12 +561,6 @@ void StarPhotoWindow::showReading(const StarTestReading& r)
     for (const std::string& n : r.notes)
         text += QStringLiteral("<p><i>") + QString::fromStdString(n).toHtmlEscaped() + QStringLiteral("</i></p>");
     DiagnosisText->setHtml(text);
-    StatusLine->setStyleSheet(QString());
-    StatusLine->setText(QStringLiteral("Fitted %1 photo(s) in %2 model evaluations.")
-                        .arg(r.photos.size())
-                        .arg(f.evaluations));
-    UseButton->setEnabled(true);
-    SaveButton->setEnabled(true);
 }
 
 bool StarPhotoWindow::saveReport(const QString& path)

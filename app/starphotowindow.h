@@ -88,11 +88,20 @@ signals:
     void fitFinished(bool ok);
 
 private:
+    QWidget* buildPhotoGroup();
+    QWidget* buildCameraGroup();
+    QWidget* buildFitGroup();
     QWidget* buildInputs();
     QWidget* buildResults();
     void browse(QLineEdit* target, const QString& caption);
     void finish(Status st, std::shared_ptr<StarTestReading> reading);
     void showReading(const StarTestReading& r);
+    // The parts of a reading: photo / model / residual rows, radial profiles,
+    // the terms, and the figures with the diagnosis.
+    void showPictures(const StarTestReading& r);
+    void showProfiles(const StarTestReading& r);
+    void showTerms(const StarTestReading& r);
+    void showSummary(const StarTestReading& r);
     void showProblem(const QString& message);
 
     void remember() const;
