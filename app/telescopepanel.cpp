@@ -74,6 +74,17 @@ TelescopePanel::TelescopePanel(SimState& state, QWidget* parent) : QWidget(paren
     buildAdditionalTab(tab2);
     top->addWidget(tabs);
 
+    top->addLayout(buildScopeList());
+    top->addStretch();
+
+    connectControls();
+    s_.panel.ApertureSpin = ApertureSpin->value();
+    s_.panel.ResolutionSpin = ResolutionSpin->value();
+}
+
+// The telescope list with its buttons, and the measured-data line.
+QGridLayout* TelescopePanel::buildScopeList()
+{
     auto* list = new QGridLayout;
     Scopes = new QComboBox;
     Scopes->setObjectName(QStringLiteral("Scopes"));
@@ -110,9 +121,11 @@ TelescopePanel::TelescopePanel(SimState& state, QWidget* parent) : QWidget(paren
     list->addWidget(MeasuredOffButton, 3, 2);
     showMeasured(QString());
     connect(MeasuredOffButton, &QPushButton::clicked, this, &TelescopePanel::measuredOffRequested);
-    top->addLayout(list);
-    top->addStretch();
+    return list;
+}
 
+void TelescopePanel::connectControls()
+{
     // Handlers: a change by the program fires them exactly as a user's change.
     connect(ResolutionSpin, &QDoubleSpinBox::valueChanged, this, &TelescopePanel::ResolutionSpinChange);
     connect(ApertureSpin, &QSpinBox::valueChanged, this, &TelescopePanel::ApertureSpinChange);
@@ -156,8 +169,6 @@ TelescopePanel::TelescopePanel(SimState& state, QWidget* parent) : QWidget(paren
     });
     connect(AllScopeButton, &QPushButton::clicked, this, &TelescopePanel::calculateAllRequested);
 
-    s_.panel.ApertureSpin = ApertureSpin->value();
-    s_.panel.ResolutionSpin = ResolutionSpin->value();
 }
 
 void TelescopePanel::buildTelescopeTab(QWidget* tab)

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+class QGridLayout;
 class QButtonGroup;
 class QComboBox;
 class QDoubleSpinBox;
@@ -80,6 +81,8 @@ signals:
     void scopeAdded(int count);
 
 private:
+    QGridLayout* buildScopeList();
+    void connectControls();
     void buildTelescopeTab(QWidget* tab);
     void buildAdditionalTab(QWidget* tab);
     void storeParam(int index, double value, bool setsEnabled);
