@@ -119,6 +119,11 @@ void ZernikeTool::buildZernikeGroup(QVBoxLayout* column)
     v->addLayout(buttons);
     column->addWidget(group, 1);
 
+    connectZernikeGroup(load, save, clearButton);
+}
+
+void ZernikeTool::connectZernikeGroup(QPushButton* load, QPushButton* save, QPushButton* clearButton)
+{
     connect(OrderBox, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (filling_ || i < 0)
             return;

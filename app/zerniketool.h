@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QPushButton;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -62,6 +63,7 @@ signals:
 
 private:
     void buildZernikeGroup(QVBoxLayout* column);
+    void connectZernikeGroup(QPushButton* load, QPushButton* save, QPushButton* clearButton);
     void buildWftGroup(QVBoxLayout* column);
     void fillTable();
     void takeTable();
