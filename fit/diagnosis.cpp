@@ -41,16 +41,9 @@ double sigmaOf(const FitResult& f, int j)
     return k < f.sigma.size() ? f.sigma[k] : 0.0;
 }
 
-} // namespace
-
-bool Significant(double value, double sigma)
+// RMS, P-V and Strehl of the wavefront without defocus over the open pupil.
+void wavefrontFigures(const FitResult& fit, Diagnosis& d)
 {
-    return std::fabs(value) >= 2.0 * sigma;
-}
-
-Diagnosis Diagnose(const FitResult& fit, const FitOptions& options)
-{
-    Diagnosis d;
     // The wavefront without defocus over the open pupil.
     constexpr int kSamples = 64;
     double lo = INFINITY, hi = -INFINITY, sum2 = 0.0;
@@ -76,6 +69,38 @@ Diagnosis Diagnose(const FitResult& fit, const FitOptions& options)
     d.pvWaves = open > 0 ? hi - lo : 0.0;
     d.strehl = open > 0 ? std::norm(mean / double(open)) : 0.0;
 
+}
+
+// A photo's side of focus is what the user says it is: the light alone
+// cannot tell. |FT(P e^{2 pi i W})|^2 is unchanged when W(rho) becomes
+// -W(-rho), which reverses defocus, astigmatism and spherical aberration
+// and keeps coma and trefoil; a pair read the other way round fits as
+// well, both photos turned so at once.
+std::string sideOfFocus(const FitResult& fit)
+{
+    if (fit.photos.size() == 1)
+        return std::string("A photo cannot tell which side of focus it was taken on: it is read as ") +
+               (fit.photos[0].defocus > 0 ? "extra-focal" : "intra-focal") +
+               ", as stated. Taken on the other side, it fits as well with the signs of the spherical "
+               "aberration and the astigmatism reversed: a camera moved towards the mirror or objective "
+               "lens is inside focus (intra-focal).";
+    return "Photos cannot tell which side of focus they were taken on: the pair is read as stated. "
+           "Read the other way round, it fits as well with the signs of the spherical aberration and "
+           "the astigmatism reversed: a camera moved towards the mirror or objective lens is inside "
+           "focus (intra-focal).";
+}
+
+} // namespace
+
+bool Significant(double value, double sigma)
+{
+    return std::fabs(value) >= 2.0 * sigma;
+}
+
+Diagnosis Diagnose(const FitResult& fit, const FitOptions& options)
+{
+    Diagnosis d;
+    wavefrontFigures(fit, d);
     auto& out = d.sentences;
     const double radiusMm = options.optics.apertureMm / 2.0;
     // Spherical aberration: a positive Noll Z11 is under-correction.
@@ -125,22 +150,7 @@ Diagnosis Diagnose(const FitResult& fit, const FitOptions& options)
             out.push_back(format("Fifth-order spherical of %.3f waves RMS: a zone or a turned edge.", z22));
     }
     out.push_back(format("Seeing: about %.1f arc-seconds.", fit.params.seeingArcsec));
-    // A photo's side of focus is what the user says it is: the light alone
-    // cannot tell. |FT(P e^{2 pi i W})|^2 is unchanged when W(rho) becomes
-    // -W(-rho), which reverses defocus, astigmatism and spherical aberration
-    // and keeps coma and trefoil; a pair read the other way round fits as
-    // well, both photos turned so at once.
-    if (fit.photos.size() == 1)
-        out.push_back(std::string("A photo cannot tell which side of focus it was taken on: it is read as ") +
-                      (fit.photos[0].defocus > 0 ? "extra-focal" : "intra-focal") +
-                      ", as stated. Taken on the other side, it fits as well with the signs of the spherical "
-                      "aberration and the astigmatism reversed: a camera moved towards the mirror or objective "
-                      "lens is inside focus (intra-focal).");
-    else
-        out.push_back("Photos cannot tell which side of focus they were taken on: the pair is read as stated. "
-                      "Read the other way round, it fits as well with the signs of the spherical aberration and "
-                      "the astigmatism reversed: a camera moved towards the mirror or objective lens is inside "
-                      "focus (intra-focal).");
+    out.push_back(sideOfFocus(fit));
     // Whether it matters: a quarter wave P-V and Strehl 0.8 (Rayleigh, Marechal).
     if (d.pvWaves <= 0.25 && d.strehl >= 0.8)
         out.push_back(format("The optics are within the quarter-wave limit: %.2f waves P-V, Strehl %.2f.",
