@@ -256,6 +256,128 @@ ModelParams StartingGuess(const PreparedStar& star, FocusSide side, const FitOpt
     return p;
 }
 
+namespace {
+
+// For each photo and each of two threads a model: a pupil fine enough for
+// its defocus with room to spare, and an image period longer than its stamp.
+void buildModels(const std::vector<PhotoInput>& inputs, const FitOptions& options,
+                 const std::vector<ModelParams>& starts, std::vector<std::unique_ptr<StarModel>> (&models)[2])
+{
+    const double lambdaMm = options.optics.wavelengthNm * 1e-6;
+    const double sampleRad = options.optics.pixelScaleArcsec * kRadPerArcsec / options.oversample;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const PreparedStar& star = *inputs[i].star;
+        ModelGrid grid;
+        grid.side = star.side;
+        grid.oversample = options.oversample;
+        const int forPeriod = int(std::ceil(1.15 * star.side * options.oversample * sampleRad *
+                                            (options.optics.apertureMm / 2.0) / lambdaMm));
+        grid.pupilRadius = std::max(StarModel::PupilRadiusFor(1.3 * std::fabs(starts[i].noll[0]), 0.5), forPeriod);
+        for (auto& m : models)
+            m.push_back(std::make_unique<StarModel>(options.optics, grid));
+    }
+}
+
+// A photo's gain (the residuals' variance grows with the star's light by
+// 1 / gain per count; givenGain when known), then its Poisson and read-noise
+// weights with the outliers (hot pixels, cosmic rays) left out, counted in
+// clipped. Returns the gain.
+double weighByLight(const PreparedStar& star, const PhotoModel& pm, double givenGain, PhotoData& data, int& clipped)
+{
+    const double noise2 = std::max(star.noise * star.noise, 1e-12);
+    // A first, robust gain: the median of (e^2 - noise^2) / signal over
+    // the lit pixels, over the median of a squared standard normal
+    // (0.455), so that hot pixels and cosmic rays do not set it.
+    double gain = givenGain;
+    std::vector<double> ratios;
+    for (std::size_t k : data.used) {
+        const double signal = pm.flux * pm.shape[k];
+        const double e = star.stamp[k] - signal - pm.background;
+        if (signal > 3.0 * star.noise)
+            ratios.push_back((e * e - noise2) / signal);
+    }
+    if (!(gain > 0.0) && ratios.size() >= 20) {
+        std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2), ratios.end());
+        const double perCount = ratios[ratios.size() / 2] / 0.455;
+        gain = perCount > 0.0 ? 1.0 / perCount : 1e12;
+    } else if (!(gain > 0.0)) {
+        gain = 1e12;
+    }
+    // The outliers out, then the gain again from the rest: the mean
+    // excess variance over the signal.
+    auto outlier = [&](std::size_t k, double g) {
+        const double signal = pm.flux * pm.shape[k];
+        const double e = star.stamp[k] - signal - pm.background;
+        return e * e > 36.0 * (noise2 + std::max(signal, 0.0) / g);
+    };
+    if (!(givenGain > 0.0)) {
+        double num = 0.0, den = 0.0;
+        for (std::size_t k : data.used) {
+            const double signal = pm.flux * pm.shape[k];
+            const double e = star.stamp[k] - signal - pm.background;
+            if (signal > 3.0 * star.noise && !outlier(k, gain)) {
+                num += (e * e - noise2) * signal;
+                den += signal * signal;
+            }
+        }
+        if (num > 0.0 && den > 0.0)
+            gain = den / num;
+    }
+    for (std::size_t k = 0; k < star.stamp.size(); ++k) {
+        if (!star.use[k])
+            continue;
+        if (outlier(k, gain)) {
+            data.weight[k] = 0.0;
+            ++clipped;
+        } else {
+            data.weight[k] = 1.0 / (noise2 + std::max(pm.flux * pm.shape[k], 0.0) / gain);
+        }
+    }
+    data.findUsed();
+    return gain;
+}
+
+// A photo's data weighted by the background's noise alone.
+PhotoData backgroundWeighted(const PreparedStar& star)
+{
+    PhotoData d;
+    const double noise2 = std::max(star.noise * star.noise, 1e-12);
+    d.data = &star.stamp;
+    d.weight.assign(star.stamp.size(), 0.0);
+    for (std::size_t k = 0; k < star.stamp.size(); ++k)
+        d.weight[k] = star.use[k] ? 1.0 / noise2 : 0.0;
+    d.findUsed();
+    return d;
+}
+
+// What the fit found for one photo: its defocus, place, light, gain and model.
+PhotoFit photoFitOf(const ModelParams& p, const PhotoModel& fitted, double gain, int clipped)
+{
+    PhotoFit pf;
+    pf.defocus = p.noll[0];
+    pf.x = p.x;
+    pf.y = p.y;
+    pf.flux = fitted.flux;
+    pf.background = fitted.background;
+    pf.gain = gain;
+    pf.clipped = clipped;
+    pf.model.resize(fitted.shape.size());
+    for (std::size_t k = 0; k < pf.model.size(); ++k)
+        pf.model[k] = pf.flux * fitted.shape[k] + pf.background;
+    return pf;
+}
+
+// Progress: each pass's Jacobians, of which a pass takes some ten to
+// thirty, moving its share (from .. to) ever closer to its end.
+std::function<bool(int)> passProgress(const FitOptions& options, double from, double to)
+{
+    if (!options.progress)
+        return {};
+    return [&options, from, to](int n) { return options.progress(from + (to - from) * (1.0 - std::pow(0.9, n))); };
+}
+
+} // namespace
+
 Status FitStars(const std::vector<PhotoInput>& inputs, const FitOptions& options, FitResult& out)
 {
     if (inputs.empty() || inputs.size() > 2)
@@ -280,45 +402,17 @@ Status FitStars(const std::vector<PhotoInput>& inputs, const FitOptions& options
         starts.push_back(StartingGuess(*in.star, in.side, withNuisance));
     layout.terms = int(starts[0].noll.size());
 
-    // For each photo and each of two threads a model: a pupil fine enough for
-    // its defocus with room to spare, and an image period longer than its stamp.
-    const double lambdaMm = options.optics.wavelengthNm * 1e-6;
-    const double sampleRad = options.optics.pixelScaleArcsec * kRadPerArcsec / options.oversample;
     std::vector<std::unique_ptr<StarModel>> models[2];
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const PreparedStar& star = *inputs[i].star;
-        ModelGrid grid;
-        grid.side = star.side;
-        grid.oversample = options.oversample;
-        const int forPeriod = int(std::ceil(1.15 * star.side * options.oversample * sampleRad *
-                                            (options.optics.apertureMm / 2.0) / lambdaMm));
-        grid.pupilRadius = std::max(StarModel::PupilRadiusFor(1.3 * std::fabs(starts[i].noll[0]), 0.5), forPeriod);
-        for (auto& m : models)
-            m.push_back(std::make_unique<StarModel>(options.optics, grid));
-    }
+    buildModels(inputs, options, starts, models);
 
     // First pass: the background's noise alone.
-    std::vector<PhotoData> data(inputs.size());
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const PreparedStar& star = *inputs[i].star;
-        const double noise2 = std::max(star.noise * star.noise, 1e-12);
-        data[i].data = &star.stamp;
-        data[i].weight.assign(star.stamp.size(), 0.0);
-        for (std::size_t k = 0; k < star.stamp.size(); ++k)
-            data[i].weight[k] = star.use[k] ? 1.0 / noise2 : 0.0;
-        data[i].findUsed();
-    }
-    // Progress: each pass's Jacobians, of which a pass takes some ten to
-    // thirty, moving its share ever closer to its end.
-    auto passProgress = [&options](double from, double to) -> std::function<bool(int)> {
-        if (!options.progress)
-            return {};
-        return [&options, from, to](int n) { return options.progress(from + (to - from) * (1.0 - std::pow(0.9, n))); };
-    };
+    std::vector<PhotoData> data;
+    for (const PhotoInput& in : inputs)
+        data.push_back(backgroundWeighted(*in.star));
     Eigen::VectorXd x;
     int evaluations = 0;
     {
-        Residuals first(models, layout, data, passProgress(0.0, 0.5));
+        Residuals first(models, layout, data, passProgress(options, 0.0, 0.5));
         x = minimise(first, layout.pack(starts), true);
         evaluations += first.evaluations();
         if (first.stopped())
@@ -337,62 +431,11 @@ Status FitStars(const std::vector<PhotoInput>& inputs, const FitOptions& options
     std::vector<double> gains(inputs.size());
     std::vector<int> clipped(inputs.size(), 0);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const PreparedStar& star = *inputs[i].star;
-        const PhotoModel& pm = fitted[i];
-        const double noise2 = std::max(star.noise * star.noise, 1e-12);
-        const double givenGain = inputs[i].gain > 0.0 ? inputs[i].gain : options.gain;
-        // A first, robust gain: the median of (e^2 - noise^2) / signal over
-        // the lit pixels, over the median of a squared standard normal
-        // (0.455), so that hot pixels and cosmic rays do not set it.
-        double gain = givenGain;
-        std::vector<double> ratios;
-        for (std::size_t k : data[i].used) {
-            const double signal = pm.flux * pm.shape[k];
-            const double e = star.stamp[k] - signal - pm.background;
-            if (signal > 3.0 * star.noise)
-                ratios.push_back((e * e - noise2) / signal);
-        }
-        if (!(gain > 0.0) && ratios.size() >= 20) {
-            std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2), ratios.end());
-            const double perCount = ratios[ratios.size() / 2] / 0.455;
-            gain = perCount > 0.0 ? 1.0 / perCount : 1e12;
-        } else if (!(gain > 0.0)) {
-            gain = 1e12;
-        }
-        // The outliers out, then the gain again from the rest: the mean
-        // excess variance over the signal.
-        auto outlier = [&](std::size_t k, double g) {
-            const double signal = pm.flux * pm.shape[k];
-            const double e = star.stamp[k] - signal - pm.background;
-            return e * e > 36.0 * (noise2 + std::max(signal, 0.0) / g);
-        };
-        if (!(givenGain > 0.0)) {
-            double num = 0.0, den = 0.0;
-            for (std::size_t k : data[i].used) {
-                const double signal = pm.flux * pm.shape[k];
-                const double e = star.stamp[k] - signal - pm.background;
-                if (signal > 3.0 * star.noise && !outlier(k, gain)) {
-                    num += (e * e - noise2) * signal;
-                    den += signal * signal;
-                }
-            }
-            if (num > 0.0 && den > 0.0)
-                gain = den / num;
-        }
-        gains[i] = gain;
-        for (std::size_t k = 0; k < star.stamp.size(); ++k) {
-            if (!star.use[k])
-                continue;
-            if (outlier(k, gain)) {
-                data[i].weight[k] = 0.0;
-                ++clipped[i];
-            } else {
-                data[i].weight[k] = 1.0 / (noise2 + std::max(pm.flux * pm.shape[k], 0.0) / gain);
-            }
-        }
+        gains[i] = weighByLight(*inputs[i].star, fitted[i], inputs[i].gain > 0.0 ? inputs[i].gain : options.gain,
+                                data[i], clipped[i]);
         data[i].findUsed();
     }
-    Residuals second(models, layout, data, passProgress(0.5, 1.0));
+    Residuals second(models, layout, data, passProgress(options, 0.5, 1.0));
     x = minimise(second, x, false);
     if (second.stopped())
         return Status::failure(kCancelled);
@@ -419,19 +462,8 @@ Status FitStars(const std::vector<PhotoInput>& inputs, const FitOptions& options
         out.sigma[std::size_t(k)] = sigmaAt(k - 1);
     out.scaleSigma = sigmaAt(layout.terms - 1 + 4);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        PhotoFit pf;
-        const ModelParams p = layout.unpack(x, int(i));
-        pf.defocus = p.noll[0];
+        PhotoFit pf = photoFitOf(layout.unpack(x, int(i)), fitted[i], gains[i], clipped[i]);
         pf.defocusSigma = sigmaAt(layout.own(int(i)));
-        pf.x = p.x;
-        pf.y = p.y;
-        pf.flux = fitted[i].flux;
-        pf.background = fitted[i].background;
-        pf.gain = gains[i];
-        pf.clipped = clipped[i];
-        pf.model.resize(fitted[i].shape.size());
-        for (std::size_t k = 0; k < pf.model.size(); ++k)
-            pf.model[k] = pf.flux * fitted[i].shape[k] + pf.background;
         out.photos.push_back(std::move(pf));
     }
     out.chi2dof = chi2dof;
