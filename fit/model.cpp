@@ -119,18 +119,11 @@ StarModel::StarModel(const Optics& optics, const ModelGrid& grid) : optics_(opti
 StarModel::~StarModel() = default;
 StarModel::StarModel(StarModel&&) noexcept = default;
 
-void StarModel::render(const ModelParams& p, std::vector<double>& out)
+// The terms' values at the samples inside the aperture, once for each number of terms.
+void StarModel::ensureBasis(int terms)
 {
-    const int P = grid_.pupilRadius, m = 2 * P + 1, S = samples_, os = grid_.oversample, side = grid_.side;
+    const int P = grid_.pupilRadius, m = 2 * P + 1;
     const double h = 1.0 / P;
-    const double lambdaMm = optics_.wavelengthNm * 1e-6;
-    const double radiusMm = optics_.apertureMm / 2.0;
-    const double pixelRad = optics_.pixelScaleArcsec * p.scale * kRadPerArcsec;
-    const double sampleRad = pixelRad / os;
-    const double o = std::clamp(p.obstruction, 0.0, 0.99);
-
-    // The terms' values at the samples inside the aperture, once.
-    const int terms = int(p.noll.size());
     if (terms > basisTerms_) {
         basis_.assign(std::size_t(terms) * m * m, 0.0);
         for (int k = 0; k < terms; ++k)
@@ -142,6 +135,57 @@ void StarModel::render(const ModelParams& p, std::vector<double>& out)
                 }
         basisTerms_ = terms;
     }
+}
+
+// Long-exposure seeing: the Kolmogorov transfer function
+// exp(-3.44 (lambda nu / r0)^(5/3)), r0 = 0.98 lambda / FWHM, kept while the
+// seeing and the sampling stay, applied to the S x S intensity.
+void StarModel::applySeeing(double seeingArcsec, double sampleRad, std::vector<double>& intensity)
+{
+    const int S = samples_;
+    // Room for the blur's core, two widths, before it wraps around.
+    const int n = nextPowerOfTwo(S + int(std::ceil(2.0 * seeingArcsec * kRadPerArcsec / sampleRad)));
+    if (n != otfSide_ || seeingArcsec != otfSeeing_ || sampleRad != otfSample_) {
+        otf_.resize(std::size_t(n) * n);
+        const double lambdaOverR0 = seeingArcsec * kRadPerArcsec / 0.98;
+        for (int fy = 0; fy < n; ++fy) {
+            const double ny = double(fy <= n / 2 ? fy : fy - n) / (n * sampleRad);
+            for (int fx = 0; fx < n; ++fx) {
+                const double nx = double(fx <= n / 2 ? fx : fx - n) / (n * sampleRad);
+                otf_[std::size_t(fy) * n + fx] =
+                    std::exp(-3.44 * std::pow(std::hypot(nx, ny) * lambdaOverR0, 5.0 / 3.0)) / (double(n) * n);
+            }
+        }
+        otfSide_ = n;
+        otfSeeing_ = seeingArcsec;
+        otfSample_ = sampleRad;
+        fft_ = std::make_unique<DoubleFft>(n);
+    }
+    std::vector<double> re(std::size_t(n) * n, 0.0), im(re.size(), 0.0);
+    for (int y = 0; y < S; ++y)
+        std::copy_n(&intensity[std::size_t(y) * S], S, &re[std::size_t(y) * n]);
+    fft_->transform2D(re, im, -1);
+    for (std::size_t i = 0; i < re.size(); ++i) {
+        re[i] *= otf_[i];
+        im[i] *= otf_[i];
+    }
+    fft_->transform2D(re, im, +1);
+    for (int y = 0; y < S; ++y)
+        std::copy_n(&re[std::size_t(y) * n], S, &intensity[std::size_t(y) * S]);
+}
+
+void StarModel::render(const ModelParams& p, std::vector<double>& out)
+{
+    const int P = grid_.pupilRadius, m = 2 * P + 1, S = samples_, os = grid_.oversample, side = grid_.side;
+    const double h = 1.0 / P;
+    const double lambdaMm = optics_.wavelengthNm * 1e-6;
+    const double radiusMm = optics_.apertureMm / 2.0;
+    const double pixelRad = optics_.pixelScaleArcsec * p.scale * kRadPerArcsec;
+    const double sampleRad = pixelRad / os;
+    const double o = std::clamp(p.obstruction, 0.0, 0.99);
+
+    const int terms = int(p.noll.size());
+    ensureBasis(terms);
 
     // The pupil: exp(2 pi i W) times each cell's open share.
     pupilRe_.assign(std::size_t(m) * m, 0.0);
@@ -217,40 +261,8 @@ void StarModel::render(const ModelParams& p, std::vector<double>& out)
     for (double& v : intensity)
         v /= total;
 
-    // Long-exposure seeing: the Kolmogorov transfer function
-    // exp(-3.44 (lambda nu / r0)^(5/3)), r0 = 0.98 lambda / FWHM, kept while
-    // the seeing and the sampling stay.
-    if (p.seeingArcsec > 0.0) {
-        // Room for the blur's core, two widths, before it wraps around.
-        const int n = nextPowerOfTwo(S + int(std::ceil(2.0 * p.seeingArcsec * kRadPerArcsec / sampleRad)));
-        if (n != otfSide_ || p.seeingArcsec != otfSeeing_ || sampleRad != otfSample_) {
-            otf_.resize(std::size_t(n) * n);
-            const double lambdaOverR0 = p.seeingArcsec * kRadPerArcsec / 0.98;
-            for (int fy = 0; fy < n; ++fy) {
-                const double ny = double(fy <= n / 2 ? fy : fy - n) / (n * sampleRad);
-                for (int fx = 0; fx < n; ++fx) {
-                    const double nx = double(fx <= n / 2 ? fx : fx - n) / (n * sampleRad);
-                    otf_[std::size_t(fy) * n + fx] =
-                        std::exp(-3.44 * std::pow(std::hypot(nx, ny) * lambdaOverR0, 5.0 / 3.0)) / (double(n) * n);
-                }
-            }
-            otfSide_ = n;
-            otfSeeing_ = p.seeingArcsec;
-            otfSample_ = sampleRad;
-            fft_ = std::make_unique<DoubleFft>(n);
-        }
-        std::vector<double> re(std::size_t(n) * n, 0.0), im(re.size(), 0.0);
-        for (int y = 0; y < S; ++y)
-            std::copy_n(&intensity[std::size_t(y) * S], S, &re[std::size_t(y) * n]);
-        fft_->transform2D(re, im, -1);
-        for (std::size_t i = 0; i < re.size(); ++i) {
-            re[i] *= otf_[i];
-            im[i] *= otf_[i];
-        }
-        fft_->transform2D(re, im, +1);
-        for (int y = 0; y < S; ++y)
-            std::copy_n(&re[std::size_t(y) * n], S, &intensity[std::size_t(y) * S]);
-    }
+    if (p.seeingArcsec > 0.0)
+        applySeeing(p.seeingArcsec, sampleRad, intensity);
 
     // Each pixel holds the light of its os x os samples.
     for (int ky = 0; ky < S; ++ky)

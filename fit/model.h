@@ -67,6 +67,9 @@ public:
     static int PupilRadiusFor(double defocusWaves, double otherWaves);
 
 private:
+    void ensureBasis(int terms);
+    void applySeeing(double seeingArcsec, double sampleRad, std::vector<double>& intensity);
+
     Optics optics_;
     ModelGrid grid_;
     int samples_;   // oversampled samples a side
