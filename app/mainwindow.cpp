@@ -167,10 +167,6 @@ TMainForm::TMainForm(SimState& state, std::unique_ptr<SettingsStore> settings, Q
     resize(800, 561 + 57 + 40);
 
     state_.onLog = [this](const std::string& line) { log(QString::fromStdString(line)); };
-    state_.onHideIntro = [this] {
-        if (AboutWindow_)
-            AboutWindow_->hide();
-    };
 
     initGuideResources();
     buildToolWindows();
@@ -189,6 +185,11 @@ TMainForm::TMainForm(SimState& state, std::unique_ptr<SettingsStore> settings, Q
     statusBar()->addWidget(memoryPanel_, 1);
 
     connect(mdi_, &QMdiArea::subWindowActivated, this, &TMainForm::subWindowActivated);
+    // The intro makes way for the first picture or analysis window.
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+        if (sub && AboutWindow_)
+            AboutWindow_->hide();
+    });
     // A typed number held to its box's range says so in the status bar.
     SetTypedNumberNotice([this](const QString& message) { statusBar()->showMessage(message, 6000); });
 
@@ -204,7 +205,6 @@ TMainForm::~TMainForm()
         sub->disconnect(this);
     mdi_->disconnect(this);
     state_.onLog = nullptr;
-    state_.onHideIntro = nullptr;
     SetTypedNumberNotice({});
 }
 

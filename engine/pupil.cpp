@@ -166,8 +166,6 @@ Status beginSynthesis(SimState& s, int wavelength)
 {
     s.PupilSampleCount = 0;
     s.Wavelength = wavelength;
-    if (s.onHideIntro)
-        s.onHideIntro();
 
     s.Params[prmAperture].Value = s.panel.ApertureSpin;
     for (int i = 1; i < kParamCount; ++i)

@@ -28,7 +28,6 @@ void SimState::copyInputsFrom(const SimState& f)
     static_cast<SimInputs&>(*this) = f;
     // A second state reports to nobody.
     onLog = nullptr;
-    onHideIntro = nullptr;
 }
 
 } // namespace qm

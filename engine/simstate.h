@@ -120,7 +120,6 @@ public:
     std::string Label21;   // misalignment coma
     std::string Label22;   // misalignment astigmatism
     std::function<void(const std::string&)> onLog;
-    std::function<void()> onHideIntro;
 
     // Makes this state a second engine for a computation split in two: the
     // telescope, the controls, the tables, the seeing screen, the measured

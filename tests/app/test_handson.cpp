@@ -6,6 +6,7 @@
 #include "app/calibration.h"
 #include "app/platform.h"
 #include "imagewin/spinboxes.h"
+#include "engine/pupil.h"
 #include "support/mainwindowtest.h"
 
 #include <QAction>
@@ -318,6 +319,19 @@ TEST_F(MainWindowTest, MenuTitlesAndImageWindowControlsShowTheirHints)
         QCoreApplication::sendEvent(w, &enter);
         EXPECT_EQ(hint(*window), text) << name;
     }
+}
+
+// The intro makes way for the first picture: the window hides it, not the
+// computation.
+TEST_F(MainWindowTest, TheIntroMakesWayForTheFirstPicture)
+{
+    auto* intro = window->findChild<QDockWidget*>("AboutWindow");
+    ASSERT_TRUE(intro);
+    intro->show();
+    qm::SynthesizePupil(window->Sim(), 555);   // a computation alone leaves it
+    EXPECT_TRUE(intro->isVisible());
+    window->StarImageButtonClick();
+    EXPECT_FALSE(intro->isVisible());
 }
 
 TEST_F(MainWindowTest, AnEmptyPupilSaysWhy)
