@@ -139,7 +139,7 @@ SliceSettings TSliceForm::settings() const
     s.aperturePercent = SliceAperture->value();
     s.height = SliceHeight->value();
     s.width = SliceWidth->value();
-    s.colour = state_.panel.UseOPDcheckbox;
+    s.colour = state_.panel.UseMeasuredOpd;
     return s;
 }
 

@@ -105,7 +105,7 @@ CalibrationTool::CalibrationTool(SimState& state, QWidget* parent) : QWidget(par
     connect(RxSlider1, &QSlider::valueChanged, this, [this](int v) {
         Shape1->setFixedWidth(v);
         RxLabel13->setText(QString::number(v) + QStringLiteral(" px"));
-        s_.panel.RxSlider1 = v;
+        s_.panel.ScreenCirclePx = v;
     });
     connect(ViewDistanceSpin, &QDoubleSpinBox::valueChanged, this, [this](double d) {
         s_.panel.ViewDistanceSpin = d;

@@ -210,7 +210,7 @@ void OPDFilesTool::connectControls()
     connect(loadProfileButton_, &QToolButton::clicked, this, &OPDFilesTool::SpeedButton7Click);
     connect(profilePictureButton_, &QToolButton::clicked, this, &OPDFilesTool::SpeedButton8Click);
     connect(UseOPDcheckbox, &QCheckBox::toggled, this, [this](bool on) {
-        state_.panel.UseOPDcheckbox = on;
+        state_.panel.UseMeasuredOpd = on;
         emit measuredUseChanged();
     });
     connect(UseProfileBox, &QCheckBox::toggled, this, [this](bool on) {

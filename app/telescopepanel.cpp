@@ -3,6 +3,7 @@
 #include "app/controls.h"
 
 #include "engine/fft.h"
+#include "engine/format.h"
 #include "engine/nint.h"
 
 #include <cmath>
@@ -304,8 +305,10 @@ double TelescopePanel::focusFactor() const
 
 void TelescopePanel::showMisalignment()
 {
-    Label21->setText(QString::fromStdString(s_.Label21.empty() ? "Label21" : s_.Label21));
-    Label22->setText(QString::fromStdString(s_.Label22.empty() ? "Label22" : s_.Label22));
+    // Hundredths of a wave, as the panel's boxes show them.
+    auto figure = [](double waves) { return QString::fromStdString(FormatDouble(Nint(waves * 100.0) * 0.01)); };
+    Label21->setText(QStringLiteral("coma  ") + figure(s_.Misaligned.coma));
+    Label22->setText(QStringLiteral("astig ") + figure(s_.Misaligned.astig));
     const bool shifted = s_.panel.XShift != 0.0 || s_.panel.YShift != 0.0;
     Label21->setVisible(shifted);
     Label22->setVisible(shifted);

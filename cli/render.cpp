@@ -94,7 +94,7 @@ int renderView(SimState& s, const RenderRequest& req, std::ostream& out, std::os
         settings.aperturePercent = req.sliceAperture;
         settings.width = req.sliceWidth;
         settings.height = req.sliceHeight;
-        settings.colour = s.panel.UseOPDcheckbox;
+        settings.colour = s.panel.UseMeasuredOpd;
         s.MaxAperture = MaxApertureFor(s.panel.ResolutionSpin);
         // A long slice says how far it is, every tenth, once it has run two seconds.
         const auto started = std::chrono::steady_clock::now();
@@ -419,7 +419,7 @@ Status LoadTelescopeInto(const std::string& file, const std::string& scope, Rend
     req.greenOpd = set.greenOpd;
     req.blueOpd = set.blueOpd;
     req.redOpd = set.redOpd;
-    req.panel.UseOPDcheckbox = set.useOpd;
+    req.panel.UseMeasuredOpd = set.useOpd;
     req.mirrorProfile = set.mirrorProfile;
     req.panel.UseProfileBox = set.useProfile;
     // Its Zernike set and wavefront file, as the window takes them.

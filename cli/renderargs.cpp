@@ -84,7 +84,7 @@ const std::vector<NumberOption>& numberOptions()
         {"--seed", "N", {0, 4294967295.0, 0}, [](RenderRequest& r, double v) { r.seed = std::uint32_t(v); }, "turbulence screen seed, 0 from the clock (0)"},
         {"--gamma", "G", {0.1, 0.95, 2}, [](RenderRequest& r, double v) { r.panel.GammaSpin = v; }, "display gamma (0.45)"},
         {"--gamma-slope", "K", {0, 10, 2}, [](RenderRequest& r, double v) { r.panel.GammaSlopeSpin = v; }, "slope of the gamma curve's linear toe (4.5)"},
-        {"--circle", "PX", {50, 370, 0}, [](RenderRequest& r, double v) { r.panel.RxSlider1 = v; }, "screen pixels of a 5 cm circle (147)"},
+        {"--circle", "PX", {50, 370, 0}, [](RenderRequest& r, double v) { r.panel.ScreenCirclePx = v; }, "screen pixels of a 5 cm circle (147)"},
         {"--range", "W", {0, 8, 1}, [](RenderRequest& r, double v) { r.sliceRange = v; }, "slice only: focus range either side of focus, waves (4)"},
         {"--width", "PX", {64, 512, 0}, [](RenderRequest& r, double v) { r.sliceWidth = int(v); }, "slice only: picture width (256)"},
         {"--height", "PX", {64, 512, 0}, [](RenderRequest& r, double v) { r.sliceHeight = int(v); }, "slice only: picture height, at most the slice FFT (128)"},
@@ -373,7 +373,7 @@ Taken takeNamesAndSwitches(const std::string& a, ArgReader& in, RenderRequest& r
         a == "--labels") {
         (a == "--stats"          ? req.stats
          : a == "--labels"       ? req.labels
-         : a == "--use-opd"      ? req.panel.UseOPDcheckbox
+         : a == "--use-opd"      ? req.panel.UseMeasuredOpd
          : a == "--use-profile"  ? req.panel.UseProfileBox
          : a == "--zernike-only" ? req.zernikeOnly
                                  : req.noNull) = true;

@@ -497,7 +497,7 @@ Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetReso
     // wavefronts, whose files each synthesis loads in turn) they are shared
     // between two states. The log lines and the progress keep the pass order.
     int first = 0;
-    if (s.SplitTransforms && !s.panel.UseOPDcheckbox) {
+    if (s.SplitTransforms && !s.panel.UseMeasuredOpd) {
         SecondEngine second(s, true);
         if (second) {
             threePassesOnTwoStates(s, second, passes, picture, planes, passStatus);

@@ -173,9 +173,9 @@ Status beginSynthesis(SimState& s, int wavelength)
             s.Params[i].Enabled = true;
 
     const double rs = s.panel.ResolutionSpin;
-    s.ViewMagnification = rs * (18000.0 / s.panel.RxSlider1) * 57.0 / s.panel.ViewDistanceSpin;
+    s.ViewMagnification = rs * (18000.0 / s.panel.ScreenCirclePx) * 57.0 / s.panel.ViewDistanceSpin;
 
-    if (s.panel.UseOPDcheckbox)
+    if (s.panel.UseMeasuredOpd)
         return loadMeasuredWavefront(s);
     return Status::success();
 }
@@ -205,7 +205,7 @@ Status checkGrid(const SimState& s, double aperture, double rs, int R)
 }
 
 // Misalignment: a shifted secondary adds coma and astigmatism and moves the
-// obstruction; the read-outs go to Label21 / Label22.
+// obstruction; its coma and astigmatism are kept for the read-outs.
 struct Misalignment {
     double coma = 0.0, astig = 0.0;   // waves
     double phi = 0.0;                 // direction of the shift
@@ -232,10 +232,8 @@ Misalignment misalignmentOf(const SimState& s, double aperture)
 
 void showMisalignment(SimState& s, const Misalignment& m)
 {
-    if (s.panel.XShift == 0.0 && s.panel.YShift == 0.0)
-        return;
-    s.Label21 = "coma  " + FormatDouble(Nint(m.coma * 100.0) * 0.01);
-    s.Label22 = "astig " + FormatDouble(Nint(m.astig * 100.0) * 0.01);
+    const bool aligned = s.panel.XShift == 0.0 && s.panel.YShift == 0.0;
+    s.Misaligned = aligned ? SimState::MisalignmentTerms{} : SimState::MisalignmentTerms{m.coma, m.astig};
 }
 
 // The terms of the wavefront for one synthesis: which are on, their
@@ -245,7 +243,7 @@ public:
     WavefrontTerms(const SimState& s, const Misalignment& mis, double aperture)
         : s_(s), mis_(mis), aperture_(aperture)
     {
-        useOpd_ = s.panel.UseOPDcheckbox;
+        useOpd_ = s.panel.UseMeasuredOpd;
         if (s.Zernike.use)
             zernike_ = ZernikeWavefront(s.Zernike, s.Wavelength);
         wft_ = s.UseWft ? s.Wft.get() : nullptr;

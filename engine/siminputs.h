@@ -32,11 +32,11 @@ inline std::array<bool, 301> DefaultSelectedWavelengths()
 struct PanelInputs {
     double ApertureSpin = 100.0;      // mm
     double ResolutionSpin = 10.0;     // pixels per arc-second
-    double RxSlider1 = 147.0;         // pixels of a 5 cm circle on the screen
+    double ScreenCirclePx = 147.0;    // pixels of a 5 cm circle on the screen
     double ViewDistanceSpin = 57.0;   // cm
     double XShift = 0.0;              // mm, misalignment
     double YShift = 0.0;              // mm
-    bool UseOPDcheckbox = false;
+    bool UseMeasuredOpd = false;      // the OPD files (one per colour) are used
     bool UseProfileBox = false;
     std::string OpdDirectory;         // the folder the OPD files are looked up in
     double GammaSpin = 0.45;

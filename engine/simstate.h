@@ -117,8 +117,11 @@ public:
     bool AbortRequested = false;
 
     // --- what the engine tells the user interface ----------------------------------------
-    std::string Label21;   // misalignment coma
-    std::string Label22;   // misalignment astigmatism
+    // The coma and astigmatism (waves) the last synthesis' misalignment
+    // brought; both 0 when the telescope is aligned.
+    struct MisalignmentTerms {
+        double coma = 0.0, astig = 0.0;
+    } Misaligned;
     std::function<void(const std::string&)> onLog;
 
     // Makes this state a second engine for a computation split in two: the

@@ -31,7 +31,7 @@ void setUpSide(const SimState& from, SimState& s, CompareKind kind, const Compar
             s.Params[p] = {0.0, false};   // a value not 0 switches its term back on
         s.Zernike.use = false;
         s.UseWft = false;
-        s.panel.UseOPDcheckbox = false;
+        s.panel.UseMeasuredOpd = false;
         s.panel.XShift = s.panel.YShift = 0.0;
     }
     s.UseFixedPsfMax = false;

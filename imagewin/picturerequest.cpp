@@ -121,7 +121,7 @@ namespace {
 // The picture names the measured data it was made from.
 void measuredDataNotes(const SimState& s, const KindTraits& t, PictureResult& r)
 {
-    if (s.panel.UseOPDcheckbox) {
+    if (s.panel.UseMeasuredOpd) {
         std::string files = s.GreenOpdFile;
         if (t.colourPasses)
             files = s.BlueOpdFile + ", " + s.GreenOpdFile + ", " + s.RedOpdFile;

@@ -52,7 +52,7 @@ void computeChromaStar(SimState& s, int k, int size, bool wantMtf, ChromaStar& o
 // files (0, 1, 2), else the selected wavelengths in ascending order.
 std::vector<int> chromaPasses(const SimState& s)
 {
-    if (s.panel.UseOPDcheckbox)
+    if (s.panel.UseMeasuredOpd)
         return {0, 1, 2};
     std::vector<int> ks;
     for (int k = 400; k <= 700; ++k)
@@ -167,7 +167,7 @@ private:
 int makeChromaStars(SimState& s, const PictureInputs& in, const PictureHooks& hooks, const std::vector<int>& ks,
                     ChromaLight& light, PictureResult& r)
 {
-    const bool opd = s.panel.UseOPDcheckbox;
+    const bool opd = s.panel.UseMeasuredOpd;
     const int total = int(ks.size());
     SecondEngine second(s, !opd && in.twoEngines && total > 1);
     int done = 0;
@@ -261,7 +261,7 @@ PictureResult ComputeChromaImage(SimState& s, const PictureInputs& in, const Pic
     r.notes = PupilNotes(s);
     if (done < int(ks.size()))
         r.notes.push_back("Stopped by Escape after " + std::to_string(done) + " of " + std::to_string(ks.size()) +
-                          (s.panel.UseOPDcheckbox ? " colour channels" : " wavelengths") +
+                          (s.panel.UseMeasuredOpd ? " colour channels" : " wavelengths") +
                           ": the picture sums those; update it for all.");
     light.paint(in.size);
     r.display = DibSquare(s, in.size, 0);

@@ -297,7 +297,7 @@ TEST(Slice, ColourBandsEachReadTheirOwnFileInEveryColumn)
     opdFile(dir, "g.opd", 546, 0.0);
     opdFile(dir, "r.opd", 656, 0.0);
     auto s = newState();
-    s->panel.UseOPDcheckbox = true;
+    s->panel.UseMeasuredOpd = true;
     s->panel.OpdDirectory = dir.path().string();
     s->BlueOpdFile = "b.opd";
     s->GreenOpdFile = "g.opd";

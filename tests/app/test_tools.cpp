@@ -123,7 +123,7 @@ TEST_F(MainWindowTest, OpdGreenPictureWithoutAFileIsAPlainWavePicture)
     ASSERT_EQ(windows().size(), 1);
     EXPECT_EQ(imageAt(0)->Kind, PictureKind::Wave);
     EXPECT_TRUE(tool->UseOPDcheckbox->isChecked());
-    EXPECT_TRUE(window->Sim().panel.UseOPDcheckbox);
+    EXPECT_TRUE(window->Sim().panel.UseMeasuredOpd);
     EXPECT_EQ(window->Sim().OpdChannel, 0);
     EXPECT_LT(window->Sim().WavePeak - window->Sim().WaveValley, 1e-4);   // no data: a perfect wavefront
 
@@ -515,7 +515,7 @@ TEST_F(MainWindowTest, MeasuredWavefrontsInUseAreShownAndNamed)
     panel().MeasuredOffButton->click();
     EXPECT_FALSE(tool->UseOPDcheckbox->isChecked());
     EXPECT_FALSE(panel().MeasuredLabel->isVisible());
-    EXPECT_FALSE(window->Sim().panel.UseOPDcheckbox);
+    EXPECT_FALSE(window->Sim().panel.UseMeasuredOpd);
 }
 
 } // namespace

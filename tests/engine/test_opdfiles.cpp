@@ -60,7 +60,7 @@ TEST(OpdFile, MaskSectionLeavesOnlyListedPointsOpen)
     // In the pupil only samples whose look-up lands on grid point (0, 0) stay open:
     // with OpdRadius 10 those are the samples within half a grid step of the centre.
     s.Params[qm::prmObstruction].Value = 0;
-    s.panel.UseOPDcheckbox = true;
+    s.panel.UseMeasuredOpd = true;
     s.panel.OpdDirectory = dir.path().string();
     s.GreenOpdFile = "m.opd";
     ASSERT_TRUE(qm::SynthesizePupil(s, 555));
@@ -130,7 +130,7 @@ TEST(OpdFile, AFailingFileStopsTheSynthesisWithAnEmptyPupil)
     TempDir dir;
     dir.write("bad.opd", "500\n0,0,1\nrubbish\n");
     SimState s;
-    s.panel.UseOPDcheckbox = true;
+    s.panel.UseMeasuredOpd = true;
     s.panel.OpdDirectory = dir.path().string();
     s.GreenOpdFile = "bad.opd";
     const qm::Status st = qm::SynthesizePupil(s, 555);
@@ -147,7 +147,7 @@ TEST(OpdChannels, ANewColourChoiceLoadsItsFileOnce)
     dir.write("b.opd", "450,0\n0,0,0\n");
     dir.write("r.opd", "650,0\n0,0,0\n");
     SimState s;
-    s.panel.UseOPDcheckbox = true;
+    s.panel.UseMeasuredOpd = true;
     s.panel.OpdDirectory = dir.path().string();
     s.GreenOpdFile = "g.opd";
     s.BlueOpdFile = "b.opd";
@@ -168,7 +168,7 @@ TEST(OpdChannels, FileWavelengthSetsThePupilRadius)
     TempDir dir;
     dir.write("g.opd", "632.8\n0,0,0\n");
     SimState s;
-    s.panel.UseOPDcheckbox = true;
+    s.panel.UseMeasuredOpd = true;
     s.panel.OpdDirectory = dir.path().string();
     s.GreenOpdFile = "g.opd";
     ASSERT_TRUE(qm::SynthesizePupil(s, 555));

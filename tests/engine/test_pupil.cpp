@@ -195,17 +195,14 @@ TEST(Misalignment, TenMillimetresOfShiftGiveComaAndAstigmatismReadouts)
     auto s = makeState();
     s->panel.XShift = 10.0;
     ASSERT_TRUE(qm::SynthesizePupil(*s, 555));
-    EXPECT_EQ(s->Label21, "coma  0.38");
-    EXPECT_EQ(s->Label22, "astig -0.23");
+    EXPECT_NEAR(s->Misaligned.coma, 0.38, 0.005);
+    EXPECT_NEAR(s->Misaligned.astig, -0.23, 0.005);
     EXPECT_GT(s->WaveRms, 0.05);
-}
-
-TEST(Misalignment, LabelsKeepTheirTextWithoutAShift)
-{
-    auto s = makeState();
-    s->Label21 = "Label21";
+    // Aligned again: nothing to read out.
+    s->panel.XShift = 0.0;
     ASSERT_TRUE(qm::SynthesizePupil(*s, 555));
-    EXPECT_EQ(s->Label21, "Label21");
+    EXPECT_EQ(s->Misaligned.coma, 0.0);
+    EXPECT_EQ(s->Misaligned.astig, 0.0);
 }
 
 TEST(Misalignment, LargeShiftsOnSmallAperturesStayInsideThePlanes)

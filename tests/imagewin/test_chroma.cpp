@@ -205,7 +205,7 @@ TEST(ChromaImage, MeasuredWavefrontsGiveThreePassesAtTheirFilesWavelengths)
     dir.write("g.opd", "550,green\n0,0,0\n20,0,0.1\n");
     dir.write("r.opd", "650,red\n0,0,0\n20,0,0.1\n");
     auto s = state();
-    s->panel.UseOPDcheckbox = true;
+    s->panel.UseMeasuredOpd = true;
     s->panel.OpdDirectory = dir.path().string();
     s->BlueOpdFile = "b.opd";
     s->GreenOpdFile = "g.opd";
