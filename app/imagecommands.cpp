@@ -176,13 +176,22 @@ void TMainForm::moveToolsClearOf(QMdiSubWindow* sub)
 
 QPoint TMainForm::freePlaceFor(QMdiSubWindow* sub, QPoint preferred) const
 {
-    // The picture area, and every window on show (the plot windows included).
+    // The picture area, and every other window on show (the plot windows included).
     QList<QRect> taken;
     for (QMdiSubWindow* other : mdi_->subWindowList())
         if (other != sub && other->isVisible() && !other->isMinimized())
             taken << other->geometry();
     const QRect area(QPoint(0, 0), mdi_->viewport()->size().expandedTo(sub->size()));
     return FreePlace(sub->size(), taken, area, preferred);
+}
+
+void TMainForm::stepAsideFromActive(QWidget* window)
+{
+    // A top-level window beside the active picture rather than over it.
+    QMdiSubWindow* active = mdi_->activeSubWindow();
+    if (active && screen())
+        window->move(ClearOfPicture(window->frameGeometry(), QRect(active->mapToGlobal(QPoint(0, 0)), active->size()),
+                                    screen()->availableGeometry()));
 }
 
 int TMainForm::plotColumnWidth() const
@@ -206,12 +215,7 @@ void TMainForm::placePlotWindow(QMdiSubWindow* sub)
                 other && other != sub && other->isVisible())
                 top = std::max(top, other->geometry().bottom() + 1);
     // There when it covers no picture; else the first free place.
-    QList<QRect> taken;
-    for (QMdiSubWindow* other : mdi_->subWindowList())
-        if (other != sub && other->isVisible() && !other->isMinimized())
-            taken << other->geometry();
-    const QRect area(QPoint(0, 0), mdi_->viewport()->size().expandedTo(sub->size()));
-    sub->move(FreePlace(sub->size(), taken, area, QPoint(std::max(0, right - sub->width()), top)));
+    sub->move(freePlaceFor(sub, QPoint(std::max(0, right - sub->width()), top)));
     moveToolsClearOf(sub);
 }
 

@@ -1108,10 +1108,7 @@ void TMainForm::showColourTool()
     ColorTool_->show();
     // Beside the picture whose colours it sets, not over it.
     if (ColorTool_->isFloating())
-        if (QMdiSubWindow* active = mdi_->activeSubWindow(); active && screen)
-            ColorTool_->move(ClearOfPicture(ColorTool_->frameGeometry(),
-                                            QRect(active->mapToGlobal(QPoint(0, 0)), active->size()),
-                                            screen->availableGeometry()));
+        stepAsideFromActive(ColorTool_);
     ColorTool_->raise();
 }
 
@@ -1287,10 +1284,7 @@ void TMainForm::placeTopLevel(QWidget* window)
     // where the window manager happens to put it, over the menu and panel).
     window->adjustSize();
     window->move(PlaceOnScreen(window->size(), std::nullopt, mdi_->mapToGlobal(QPoint(12, 12)), AvailableScreens()));
-    // Beside the active picture rather than over it, where the screen has room.
-    if (QMdiSubWindow* active = mdi_->activeSubWindow(); active && screen())
-        window->move(ClearOfPicture(window->frameGeometry(), QRect(active->mapToGlobal(QPoint(0, 0)), active->size()),
-                                    screen()->availableGeometry()));
+    stepAsideFromActive(window);
 }
 
 CompareWindow* TMainForm::openCompareWindow()

@@ -270,6 +270,7 @@ private:
     QPoint freePlaceFor(QMdiSubWindow* sub, QPoint preferred) const;
     void moveToolsClearOf(QMdiSubWindow* sub);
     void placeTopLevel(QWidget* window);
+    void stepAsideFromActive(QWidget* window);
     bool telescopesModified_ = false;
     std::function<int()> saveQuestion_;
     void updateTitle();

@@ -1,6 +1,7 @@
 // Compare: two pictures on one brightness scale, computed apart from the
 // program's own state, and the window that shows and saves them; a picture's
 // printed page and its PDF.
+#include "support/images.h"
 #include "app/comparewindow.h"
 #include "imagewin/comparepictures.h"
 #include "imagewin/pictures.h"
@@ -18,15 +19,6 @@
 #include <QStatusBar>
 
 namespace {
-
-int Brightest(const QImage& picture)
-{
-    int m = 0;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            m = std::max(m, qGray(picture.pixel(x, y)));
-    return m;
-}
 
 qm::CompareSide Side(double coma, bool perfect, double focus)
 {
@@ -49,12 +41,12 @@ TEST(Compare, TheDimmerStarIsShownOnTheBrighterOnesScale)
     ASSERT_TRUE(c.status.ok) << c.status.message;
     // Alone, each star's brightest pixel is white; together the comatic one
     // is dimmed by its lower peak (Strehl well under 1).
-    EXPECT_EQ(Brightest(c.pictures[1]), 255);
+    EXPECT_EQ(qmtest::BrightestGrey(c.pictures[1]), 255);
     EXPECT_LT(c.peaks[0], 0.8 * c.peaks[1]);
-    EXPECT_LT(Brightest(c.pictures[0]), 235);
+    EXPECT_LT(qmtest::BrightestGrey(c.pictures[0]), 235);
     const auto alone = qm::ComparePictures(*from, *scratch, qm::CompareKind::Star, 128,
                                            {Side(0.6, false, 0.0), Side(0.6, false, 0.0)});
-    EXPECT_EQ(Brightest(alone.pictures[0]), 255);
+    EXPECT_EQ(qmtest::BrightestGrey(alone.pictures[0]), 255);
     EXPECT_EQ(alone.pictures[0], alone.pictures[1]);
     EXPECT_TRUE(c.captions[1].contains(QStringLiteral("perfect optics")));
     EXPECT_TRUE(c.captions[0].contains(QStringLiteral("Strehl 0.")));
@@ -74,8 +66,8 @@ TEST(Compare, PairsAtTwoDefocusesShareOneScale)
     ASSERT_TRUE(c.status.ok) << c.status.message;
     ASSERT_EQ(c.pictures[0].size(), QSize(256, 128));
     // Three times the defocus spreads the light over about nine times the area.
-    EXPECT_EQ(Brightest(c.pictures[0]), 255);
-    EXPECT_LT(Brightest(c.pictures[1]), 200);
+    EXPECT_EQ(qmtest::BrightestGrey(c.pictures[0]), 255);
+    EXPECT_LT(qmtest::BrightestGrey(c.pictures[1]), 200);
     // A pair made with no outside reference is as before the comparison.
     auto plain = std::make_unique<qm::SimState>();
     EXPECT_EQ(qm::IntraExtraPair(*plain, 128, 6.0).picture.size(), QSize(256, 128));

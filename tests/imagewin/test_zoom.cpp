@@ -1,5 +1,6 @@
 // The eyepiece zoom: factor 1 leaves the picture as it is, zooming in magnifies
 // the centre without a black border, zooming out centres on black; dimming.
+#include "support/images.h"
 #include "engine/nint.h"
 #include "imagewin/picturerequest.h"
 #include "imagewin/pictures.h"
@@ -71,15 +72,6 @@ TEST(Zoom, DimmingFollowsTheExitPupil)
 
 namespace {
 
-int brightest(const QImage& img)
-{
-    int b = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            b = std::max(b, qGray(img.pixel(x, y)));
-    return b;
-}
-
 // At the lowest power a star is a small bright point: its light is kept
 // (summed over each shown pixel), not averaged away.
 TEST(ZoomLight, AStarAtTheLowestPowerHasAPixelAtFullBrightness)
@@ -89,10 +81,10 @@ TEST(ZoomLight, AStarAtTheLowestPowerHasAPixelAtFullBrightness)
     const qm::PictureResult r = qm::ComputePicture(s, in);
     ASSERT_EQ(r.light.halves, 1);
     const float lowest = qm::ZoomFactor(5);
-    EXPECT_EQ(brightest(qm::ShownPicture(r.spare, r.light, {}, lowest, s.GammaTable)), 255);
+    EXPECT_EQ(qmtest::BrightestGrey(qm::ShownPicture(r.spare, r.light, {}, lowest, s.GammaTable)), 255);
     // The light's sum is the star's, wherever the zoom puts it: halfway out the
     // picture is the star at half size, not a black square.
-    EXPECT_EQ(brightest(qm::ShownPicture(r.spare, r.light, {}, 0.5f, s.GammaTable)), 255);
+    EXPECT_EQ(qmtest::BrightestGrey(qm::ShownPicture(r.spare, r.light, {}, 0.5f, s.GammaTable)), 255);
     // At factor 1 and zooming in, the picture as it always was.
     EXPECT_EQ(qm::ShownPicture(r.spare, r.light, {}, 1.0f, s.GammaTable), r.spare);
     EXPECT_EQ(qm::ShownPicture(r.spare, r.light, {}, 2.0f, s.GammaTable), qm::Zoomed(r.spare, 2.0f));
