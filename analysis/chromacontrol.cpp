@@ -1,7 +1,7 @@
 #include "analysis/chromacontrol.h"
 
 #include "engine/nint.h"
-#include "imagewin/spinboxes.h"
+#include "widgets/spinboxes.h"
 #include "spectra/spectra.h"
 
 #include <QGridLayout>

@@ -2,7 +2,7 @@
 // TD3Wave: the wavefront of the last synthesis as a perspective surface over
 // the pupil, with scroll bars for the two view angles and the distance.
 
-#include "analysis/wave3d.h"
+#include "pictures/wave3d.h"
 
 #include <QImage>
 #include <QWidget>

@@ -3,7 +3,7 @@
 // stored curve of a perfect unobstructed aperture for reference.
 
 #include "analysis/legendplot.h"
-#include "imagewin/pictures.h"
+#include "pictures/pictures.h"
 
 #include <QWidget>
 

@@ -4,7 +4,7 @@
 // arc-seconds.
 
 #include "analysis/legendplot.h"
-#include "imagewin/pictures.h"
+#include "pictures/pictures.h"
 
 #include <QWidget>
 

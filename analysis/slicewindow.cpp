@@ -1,8 +1,8 @@
 #include "analysis/slicewindow.h"
 
 #include "engine/nint.h"
-#include "imagewin/savepicture.h"
-#include "imagewin/spinboxes.h"
+#include "widgets/savepicture.h"
+#include "widgets/spinboxes.h"
 
 #include <QApplication>
 #include <QCloseEvent>

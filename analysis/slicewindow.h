@@ -3,7 +3,7 @@
 // range, the transform size, the aperture and the picture size; Calculate runs
 // the slice on the shared state, Escape stops it with the columns done.
 
-#include "analysis/slice.h"
+#include "pictures/slice.h"
 #include "imagewin/imagehost.h"
 
 #include <QImage>

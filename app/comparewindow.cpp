@@ -1,7 +1,7 @@
 #include "app/comparewindow.h"
 
 #include "app/controls.h"
-#include "imagewin/savepicture.h"
+#include "widgets/savepicture.h"
 
 #include <QApplication>
 #include <QCheckBox>

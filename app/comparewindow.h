@@ -3,7 +3,7 @@
 // caption: two telescopes (the user's and the same made perfect, say), or
 // one telescope at two focus settings. Save writes both, captioned, as one
 // picture.
-#include "imagewin/comparepictures.h"
+#include "pictures/comparepictures.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 // start value and hint; the value is taken when typing ends, not per keystroke,
 // clamped to the range and rounded to the decimals.
 
-#include "imagewin/spinboxes.h"
+#include "widgets/spinboxes.h"
 
 #include <QDoubleSpinBox>
 #include <QSpinBox>

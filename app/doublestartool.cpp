@@ -1,5 +1,5 @@
 #include "app/doublestartool.h"
-#include "imagewin/filefolders.h"
+#include "widgets/filefolders.h"
 
 #include "app/controls.h"
 #include "engine/nint.h"

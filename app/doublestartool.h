@@ -3,7 +3,7 @@
 // table of real pairs to load, edit, save and pick from.
 
 #include "engine/doublestars.h"
-#include "imagewin/pictures.h"
+#include "pictures/pictures.h"
 
 #include <QWidget>
 

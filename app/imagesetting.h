@@ -3,7 +3,7 @@
 // switches, magnitude steps and dimming, applied to the active picture without
 // recomputing it.
 
-#include "imagewin/pictures.h"
+#include "pictures/pictures.h"
 
 #include <QWidget>
 

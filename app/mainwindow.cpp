@@ -6,8 +6,8 @@
 #include "app/doublestartool.h"
 #include "app/opdtool.h"
 #include "app/comparewindow.h"
-#include "imagewin/filefolders.h"
-#include "imagewin/printpage.h"
+#include "widgets/filefolders.h"
+#include "pictures/printpage.h"
 
 #include <QPainter>
 #include <QPrintDialog>
@@ -25,7 +25,7 @@
 #include "engine/version.h"
 #include "imagewin/childimage.h"
 #include "imagewin/glyphs.h"
-#include "imagewin/spinboxes.h"
+#include "widgets/spinboxes.h"
 #include "imagefiles/telescopefile.h"
 
 #include <QApplication>
@@ -222,7 +222,6 @@ void TMainForm::FormCreate()
     state_.MaxAperture = MaxApertureFor(1.0 / state_.ArcsecPerPixel);
     // The display's gamma table.
     BuildGammaTable(state_);
-    state_.FftSign = 1;
     mtfToolWidth_ = mtfToolHeight_ = 256;
     // The saved settings. A remembered folder that is gone leaves the lists on the current one.
     readSettings();

@@ -9,7 +9,7 @@
 #include "app/settingsstore.h"
 #include "engine/simstate.h"
 #include "imagewin/imagehost.h"
-#include "imagewin/imagekinds.h"
+#include "pictures/imagekinds.h"
 
 #include <QMainWindow>
 #include <QPointer>

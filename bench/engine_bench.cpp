@@ -4,14 +4,14 @@
 //   build/bench/engine_bench --benchmark_repetitions=3
 #include "fit/fitstar.h"
 #include "fit/simulator.h"
-#include "analysis/slice.h"
+#include "pictures/slice.h"
 #include "engine/fft.h"
 #include "engine/planet.h"
 #include "engine/psf.h"
 #include "engine/pupil.h"
 #include "engine/turbulence.h"
-#include "imagewin/pictures.h"
-#include "imagewin/picturerequest.h"
+#include "pictures/pictures.h"
+#include "pictures/picturerequest.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

@@ -2,8 +2,8 @@
 
 #include "imagefiles/telescopefile.h"
 
-#include "analysis/slice.h"
-#include "analysis/wave3d.h"
+#include "pictures/slice.h"
+#include "pictures/wave3d.h"
 #include "engine/fft.h"
 #include "engine/opdfiles.h"
 #include "engine/pupil.h"
@@ -13,7 +13,7 @@
 #include "engine/safefile.h"
 #include "imagefiles/fits.h"
 #include "imagefiles/imagefiles.h"
-#include "imagewin/picturerequest.h"
+#include "pictures/picturerequest.h"
 
 
 #include <chrono>

@@ -4,7 +4,7 @@
 
 #include "engine/simstate.h"
 #include "engine/zernike.h"
-#include "imagewin/imagekinds.h"
+#include "pictures/imagekinds.h"
 
 #include <array>
 #include <cstdint>

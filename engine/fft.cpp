@@ -139,7 +139,7 @@ void ensureBitRevTable(SimState& s)
 
 } // namespace
 
-void Fft1D(SimState& s)
+void Fft1D(SimState& s, FftDirection direction)
 {
     const int n = s.FftSize;
     if (!validLength(n))
@@ -148,7 +148,7 @@ void Fft1D(SimState& s)
     float* im = s.LineIm.data();
     for (int le = 2; le <= n; le *= 2) {
         const int half = le / 2;
-        const StageConstants c = stageConstants(s.FftSign, le);
+        const StageConstants c = stageConstants(int(direction), le);
         for (int j = 0; j < n; j += le) {
             float wr = 1.0f, wi = 0.0f;
             for (int k = 0; k < half; ++k) {
@@ -167,16 +167,14 @@ void Fft1D(SimState& s)
 
 void InverseFft1D(SimState& s)
 {
-    s.FftSign = -1;
-    Fft1D(s);
-    s.FftSign = 1;
+    Fft1D(s, FftDirection::Backward);
     for (int i = 0; i < 512; ++i) {
         s.LineRe[i] *= 0.001953125f;
         s.LineIm[i] *= 0.001953125f;
     }
 }
 
-void Fft2DReference(SimState& s)
+void Fft2DReference(SimState& s, FftDirection direction)
 {
     const int n = s.FftSize;
     if (!validLength(n))
@@ -187,7 +185,7 @@ void Fft2DReference(SimState& s)
             s.LineRe[s.BitRevTable[x]] = s.SpecRe.at(x, y);
             s.LineIm[s.BitRevTable[x]] = s.SpecIm.at(x, y);
         }
-        Fft1D(s);
+        Fft1D(s, direction);
         for (int x = 0; x < n; ++x) {
             s.SpecRe.at(x, y) = s.LineRe[x];
             s.SpecIm.at(x, y) = s.LineIm[x];
@@ -198,7 +196,7 @@ void Fft2DReference(SimState& s)
             s.LineRe[s.BitRevTable[y]] = s.SpecRe.at(x, y);
             s.LineIm[s.BitRevTable[y]] = s.SpecIm.at(x, y);
         }
-        Fft1D(s);
+        Fft1D(s, direction);
         for (int y = 0; y < n; ++y) {
             s.SpecRe.at(x, y) = s.LineRe[y];
             s.SpecIm.at(x, y) = s.LineIm[y];
@@ -208,13 +206,13 @@ void Fft2DReference(SimState& s)
 
 namespace {
 
-void runPasses(SimState& s, const float* srcRe, const float* srcIm, const fftkernel::PassOptions& first,
-               const fftkernel::PassOptions& second)
+void runPasses(SimState& s, FftDirection direction, const float* srcRe, const float* srcIm,
+               const fftkernel::PassOptions& first, const fftkernel::PassOptions& second)
 {
     ensureBitRevTable(s);
     const int n = s.FftSize;
     TwiddleTable tw;
-    buildTwiddles(n, s.FftSign, tw);
+    buildTwiddles(n, int(direction), tw);
     fftkernel::PassArgs args{srcRe, srcIm, s.SpecRe.data(), s.SpecIm.data(), n,
                              s.BitRevTable.data(), tw.re.data(), tw.im.data()};
     const bool avx512 = UseAvx512Kernels(s) && n >= 16;
@@ -311,7 +309,7 @@ void Transform2D(SimState& s, const TransformPlan& plan)
         second.afterBatch = plan.afterRows.function();
         second.context = plan.afterRows.context();
     }
-    runPasses(s, re.data(), im.data(), first, second);
+    runPasses(s, plan.direction, re.data(), im.data(), first, second);
 }
 
 } // namespace qm

@@ -12,10 +12,14 @@ namespace qm {
 // when FftSize has changed since, so no caller needs to.
 void BuildBitRevTable(SimState& s);
 
-// In place on LineRe / LineIm; input in bit-reversed order, output in natural order.
-void Fft1D(SimState& s);
+// The transform's direction: the forward one has the positive exponent, the
+// backward one the negative; neither is scaled.
+enum class FftDirection { Forward = 1, Backward = -1 };
 
-// Fft1D with the negative exponent, then entries 0 .. 511 scaled by 1/512.
+// In place on LineRe / LineIm; input in bit-reversed order, output in natural order.
+void Fft1D(SimState& s, FftDirection direction = FftDirection::Forward);
+
+// Fft1D backward, then entries 0 .. 511 scaled by 1/512.
 void InverseFft1D(SimState& s);
 
 // Called after each batch of eight rows x0 .. x0 + 7 of an intensity is
@@ -63,9 +67,10 @@ struct TransformPlan {
     // every eight rows.
     float* peak = nullptr;
     RowsHook afterRows{};
+    FftDirection direction = FftDirection::Forward;
 };
 
-// The forward transform (positive exponent, no scaling) the plan describes.
+// The transform (no scaling) the plan describes.
 void Transform2D(SimState& s, const TransformPlan& plan);
 
 // In place on SpecRe / SpecIm over indices 0 .. N-1.
@@ -75,7 +80,7 @@ inline void Fft2D(SimState& s)
 }
 
 // The plain routine: one line at a time through LineRe / LineIm with Fft1D.
-void Fft2DReference(SimState& s);
+void Fft2DReference(SimState& s, FftDirection direction = FftDirection::Forward);
 
 // The state's second thread for splitting transforms and other row work,
 // made on first use; null when transforms are not split or the machine has

@@ -228,9 +228,7 @@ KnifeTestPicture ComputeKnifeTest(SimState& s, const KnifeTestMask& mask, int si
     writePupil(s, sampler, R, defocus);
     Transform2D(s, {.bandLo = kN / 2 - R, .bandHi = kN / 2 + R, .rowLo = kN / 2 - R, .rowHi = kN / 2 + R});
     applyMask(s, mask, out.planeSampleMm);
-    s.FftSign = -1;
-    Transform2D(s, {});
-    s.FftSign = 1;
+    Transform2D(s, {.direction = FftDirection::Backward});
     paintPicture(s, R, out);
     s.FftSize = savedSize;
     return out;

@@ -73,9 +73,7 @@ void convolvePlain(SimState& s, const PlanetPicture& picture, int channel)
 
     // Their product, transformed back.
     multiplySpectra(s);
-    s.FftSign = -1;
-    Fft2DReference(s);
-    s.FftSign = 1;
+    Fft2DReference(s, FftDirection::Backward);
     ComputePsf(s);
 }
 
@@ -317,9 +315,7 @@ void pictureSpectrum(SimState& s, const PlanetPicture& picture, int channel, dou
 void blurChannel(SimState& s)
 {
     multiplySpectra(s);
-    s.FftSign = -1;
-    TransformAndComputePsf(s, s.SpecRe, s.SpecIm, 0, kFrame - 1, false);
-    s.FftSign = 1;
+    TransformAndComputePsf(s, s.SpecRe, s.SpecIm, 0, kFrame - 1, false, false, FftDirection::Backward);
 }
 
 void convolveFast(SimState& s, const PlanetPicture& picture, int channel, double& count)

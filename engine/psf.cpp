@@ -646,7 +646,8 @@ void ComputePsf(SimState& s)
 namespace {
 
 void transformAndComputePsf(SimState& s, const Plane& srcRe, const Plane& srcIm, int bandLo, int bandHi, int rowLo,
-                            int rowHi, bool drawPicture, bool keepIntensity, int column = -1)
+                            int rowHi, bool drawPicture, bool keepIntensity, int column = -1,
+                            FftDirection direction = FftDirection::Forward)
 {
     const int n = s.FftSize;
     if (!validSize(n))
@@ -669,7 +670,8 @@ void transformAndComputePsf(SimState& s, const Plane& srcRe, const Plane& srcIm,
                     .rowHi = rowHi,
                     .result = framed ? TransformPlan::Result::FramedIntensity : TransformPlan::Result::Intensity,
                     .peak = &peak,
-                    .afterRows = addRows});
+                    .afterRows = addRows,
+                    .direction = direction});
     s.PsfMax = peak;
     s.PsfTotal = total.sum.value();
     finishPsf(s, n, drawPicture, framed, column);
@@ -710,9 +712,10 @@ bool fineStar(SimState& s, bool drawPicture, bool keepIntensity, int column)
 } // namespace
 
 void TransformAndComputePsf(SimState& s, const Plane& srcRe, const Plane& srcIm, int bandLo, int bandHi,
-                            bool drawPicture, bool keepIntensity)
+                            bool drawPicture, bool keepIntensity, FftDirection direction)
 {
-    transformAndComputePsf(s, srcRe, srcIm, bandLo, bandHi, 0, kPlaneSide - 1, drawPicture, keepIntensity);
+    transformAndComputePsf(s, srcRe, srcIm, bandLo, bandHi, 0, kPlaneSide - 1, drawPicture, keepIntensity, -1,
+                           direction);
 }
 
 void TransformPupilAndComputePsf(SimState& s, bool drawPicture, bool keepIntensity)

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/fft.h"
 #include "engine/format.h"
 #include "engine/simstate.h"
 
@@ -22,9 +23,10 @@ void TransformPupilAndComputePsf(SimState& s, bool drawPicture = true, bool keep
 void TransformPupilAndComputePsfColumn(SimState& s, int X);
 
 // The same for any source planes, read as a transform plan's band reads them: what copying
-// them into the spectrum planes, Fft2D and ComputePsf leave behind.
+// them into the spectrum planes, Fft2D (in the given direction) and ComputePsf leave behind.
 void TransformAndComputePsf(SimState& s, const Plane& srcRe, const Plane& srcIm, int bandLo, int bandHi,
-                            bool drawPicture, bool keepIntensity = false);
+                            bool drawPicture, bool keepIntensity = false,
+                            FftDirection direction = FftDirection::Forward);
 
 // The display transfer table from panel.GammaSpin and panel.GammaSlopeSpin.
 void BuildGammaTable(SimState& s);

@@ -67,7 +67,6 @@ struct SimInputs {
     // transforms rebuild it when FftSize has changed since.
     std::array<std::int32_t, kPlaneSide> BitRevTable{};
     int BitRevSize = 0;
-    int FftSign = 1;
     FftKernel Kernel = FftKernel::Auto;
     // A wavefront of the radius alone, about the centre, is worked out once for
     // the eight mirror images of a sample (the same sums, so the same bits);

@@ -1,13 +1,13 @@
 #include "imagewin/childimage.h"
-#include "imagewin/filefolders.h"
+#include "widgets/filefolders.h"
 #include "engine/version.h"
 
 #include "engine/nint.h"
 #include "engine/psf.h"
 #include "imagefiles/fits.h"
 #include "imagewin/glyphs.h"
-#include "imagewin/savepicture.h"
-#include "imagewin/spinboxes.h"
+#include "widgets/savepicture.h"
+#include "widgets/spinboxes.h"
 
 #include "engine/safefile.h"
 

@@ -7,10 +7,10 @@
 
 #include "engine/simstate.h"
 #include "imagewin/imagehost.h"
-#include "imagewin/imagekinds.h"
-#include "imagewin/picturerequest.h"
-#include "imagewin/pictures.h"
-#include "imagewin/printpage.h"
+#include "pictures/imagekinds.h"
+#include "pictures/picturerequest.h"
+#include "pictures/pictures.h"
+#include "pictures/printpage.h"
 
 #include <QImage>
 #include <QString>

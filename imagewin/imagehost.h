@@ -5,7 +5,7 @@
 // The image window never reaches the main window otherwise.
 
 #include "engine/simstate.h"
-#include "imagewin/pictures.h"
+#include "pictures/pictures.h"
 
 #include <QPoint>
 #include <QString>

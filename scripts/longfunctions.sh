@@ -2,7 +2,7 @@
 # Lists the functions (and lambdas' enclosing functions) longer than a limit,
 # longest first: scripts/longfunctions.sh [LIMIT] [DIR...]
 limit=${1:-100}; shift 2>/dev/null
-dirs=${*:-app imagewin analysis cli engine imagefiles spectra fit starphoto}
+dirs=${*:-app imagewin pictures widgets analysis cli engine imagefiles spectra fit starphoto}
 cd "$(dirname "$0")/.." || exit 1
 for d in $dirs; do
     ctags --langmap=c++:+.inc --kinds-c++=f --fields=+ne -o - -R "$d" 2>/dev/null

@@ -14,4 +14,4 @@ cmake --build "$build" --target engine_tests
 # A prefix of its own, made afresh, and no debug chatter.
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
 wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
-"$wine64" "$build/engine_tests.exe" --gtest_brief=1
+"$wine64" "$build/tests/engine_tests.exe" --gtest_brief=1

@@ -3,7 +3,7 @@
 #include "engine/format.h"
 #include "engine/simstate.h"
 #include "engine/wavefrontexport.h"
-#include "imagewin/pixelfont.h"
+#include "pictures/pixelfont.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

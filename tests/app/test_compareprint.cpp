@@ -3,9 +3,9 @@
 // printed page and its PDF.
 #include "support/images.h"
 #include "app/comparewindow.h"
-#include "imagewin/comparepictures.h"
-#include "imagewin/pictures.h"
-#include "imagewin/printpage.h"
+#include "pictures/comparepictures.h"
+#include "pictures/pictures.h"
+#include "pictures/printpage.h"
 #include "support/mainwindowtest.h"
 
 #include <QAction>

@@ -5,7 +5,7 @@
 #include "analysis/mtfwindow.h"
 #include "app/calibration.h"
 #include "app/platform.h"
-#include "imagewin/spinboxes.h"
+#include "widgets/spinboxes.h"
 #include "engine/pupil.h"
 #include "support/mainwindowtest.h"
 

@@ -8,9 +8,9 @@
 #include "app/opdtool.h"
 #include "app/toolplacement.h"
 #include "app/zerniketool.h"
-#include "imagewin/filefolders.h"
-#include "imagewin/savepicture.h"
-#include "imagewin/spinboxes.h"
+#include "widgets/filefolders.h"
+#include "widgets/savepicture.h"
+#include "widgets/spinboxes.h"
 #include "support/mainwindowtest.h"
 
 #include <sstream>

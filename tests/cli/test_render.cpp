@@ -1,7 +1,7 @@
 // quillmere-render: outputs, figures and every bad-input path (status 2, one
 // line naming the option, nothing written).
 #include "cli/render.h"
-#include "imagewin/picturerequest.h"
+#include "pictures/picturerequest.h"
 #include "imagefiles/fits.h"
 #include "imagefiles/imagefiles.h"
 #include "imagefiles/jpeg.h"

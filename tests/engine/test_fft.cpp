@@ -117,7 +117,6 @@ TEST(Fft1D, InverseAfterForwardRestoresTheLine)
         s->LineIm[s->BitRevTable[i]] = fIm[i];
     }
     qm::InverseFft1D(*s);
-    EXPECT_EQ(s->FftSign, 1);
     for (int i = 0; i < 512; ++i) {
         EXPECT_NEAR(s->LineRe[i], re[i], 1e-5);
         EXPECT_NEAR(s->LineIm[i], im[i], 1e-5);
@@ -162,7 +161,7 @@ TEST(Fft2D, AChangedSizeBringsItsOwnBitReversal)
     }
 }
 
-TEST(Fft2D, AgreesWithADirectTransform)
+TEST(Fft2D, AgreesWithADirectTransformBothWays)
 {
     const int n = 128;
     auto s = makeState(n);
@@ -171,15 +170,22 @@ TEST(Fft2D, AgreesWithADirectTransform)
     for (int x = 0; x < n; ++x)
         for (int y = 0; y < n; ++y)
             in[std::size_t(x) * n + y] = {s->SpecRe.at(x, y), s->SpecIm.at(x, y)};
+    auto backward = makeState(n);
+    backward->SpecRe = s->SpecRe;
+    backward->SpecIm = s->SpecIm;
     qm::Fft2D(*s);
+    qm::Transform2D(*backward, {.direction = qm::FftDirection::Backward});
     for (auto [u, v] : {std::pair{0, 0}, {1, 0}, {0, 1}, {5, 77}, {127, 64}, {33, 3}}) {
-        std::complex<double> sum = 0.0;
-        for (int x = 0; x < n; ++x)
-            for (int y = 0; y < n; ++y)
-                sum += in[std::size_t(x) * n + y] *
-                       std::polar(1.0, 2.0 * std::numbers::pi * (double(u) * x + double(v) * y) / n);
-        EXPECT_NEAR(s->SpecRe.at(u, v), sum.real(), 2e-3) << u << "," << v;
-        EXPECT_NEAR(s->SpecIm.at(u, v), sum.imag(), 2e-3) << u << "," << v;
+        for (double sign : {1.0, -1.0}) {
+            std::complex<double> sum = 0.0;
+            for (int x = 0; x < n; ++x)
+                for (int y = 0; y < n; ++y)
+                    sum += in[std::size_t(x) * n + y] *
+                           std::polar(1.0, sign * 2.0 * std::numbers::pi * (double(u) * x + double(v) * y) / n);
+            const SimState& t = sign > 0 ? *s : *backward;
+            EXPECT_NEAR(t.SpecRe.at(u, v), sum.real(), 2e-3) << u << "," << v << " sign " << sign;
+            EXPECT_NEAR(t.SpecIm.at(u, v), sum.imag(), 2e-3) << u << "," << v << " sign " << sign;
+        }
     }
 }
 
@@ -190,20 +196,23 @@ protected:
         const auto [n, kernel] = GetParam();
         if (!qm::KernelRuns(kernel))
             GTEST_SKIP() << "this processor cannot run the kernel";
-        // On one thread and, at N = 512 on a machine with two cores, split.
+        // On one thread and, at N = 512 on a machine with two cores, split;
+        // in both directions.
         for (bool split : {false, true}) {
-            auto fast = makeState(n);
-            auto plain = makeState(n);
-            fast->Kernel = kernel;
-            fast->SplitTransforms = split;
-            fill(*fast);
-            plain->SpecRe = fast->SpecRe;
-            plain->SpecIm = fast->SpecIm;
-            qm::Fft2D(*fast);
-            qm::Fft2DReference(*plain);
-            EXPECT_TRUE(sameBits(fast->SpecRe, plain->SpecRe)) << split;
-            EXPECT_TRUE(sameBits(fast->SpecIm, plain->SpecIm)) << split;
-            EXPECT_EQ(bool(fast->TransformHelper), split && n == 512);
+            for (qm::FftDirection direction : {qm::FftDirection::Forward, qm::FftDirection::Backward}) {
+                auto fast = makeState(n);
+                auto plain = makeState(n);
+                fast->Kernel = kernel;
+                fast->SplitTransforms = split;
+                fill(*fast);
+                plain->SpecRe = fast->SpecRe;
+                plain->SpecIm = fast->SpecIm;
+                qm::Transform2D(*fast, {.direction = direction});
+                qm::Fft2DReference(*plain, direction);
+                EXPECT_TRUE(sameBits(fast->SpecRe, plain->SpecRe)) << split << int(direction);
+                EXPECT_TRUE(sameBits(fast->SpecIm, plain->SpecIm)) << split << int(direction);
+                EXPECT_EQ(bool(fast->TransformHelper), split && n == 512);
+            }
         }
     }
 };

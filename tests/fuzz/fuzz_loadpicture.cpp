@@ -4,7 +4,7 @@
 // picture goes on through the planet pipeline's scaling to at most 512 x 512.
 #include "fuzzfile.h"
 #include "imagefiles/imagefiles.h"
-#include "imagewin/picturerequest.h"
+#include "pictures/picturerequest.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -13,8 +13,10 @@ fi
 cmake --build "$build"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-for target in opdfile mirrorprofile csvpair renderargs doublestars tiff jpeg telescopefile zernike wft libtiff fits \
-    png bmp loadpicture telescopecli starphoto; do
+# Every target the build made.
+for exe in "$build"/fuzz_*; do
+  [ -x "$exe" ] || continue
+  target=${exe##*/fuzz_}
   echo "== fuzz_$target for ${seconds} s"
   mkdir -p "$work/$target"
   (cd "$work" && "$build/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 \

@@ -1,0 +1,288 @@
+// chroma: the star summed over wavelengths, each in its spectral colour.
+#include "pictures/picturerequest.h"
+
+#include "engine/exactsum.h"
+#include "engine/fft.h"
+#include "engine/pupil.h"
+#include "engine/nint.h"
+#include "engine/psf.h"
+#include "engine/secondengine.h"
+#include "engine/weighted.h"
+#include "spectra/spectra.h"
+
+#include <algorithm>
+#include <atomic>
+#include <ostream>
+#include <thread>
+
+namespace qm {
+
+namespace {
+
+// One wavelength of a chromatic picture, made on any engine state: the star's
+// figures, the wavelength used, the centre of its unit-sum PSF and its log.
+struct ChromaStar {
+    Status status;
+    StarFigures star;
+    int wavelength = 0;
+    std::vector<float> psf;   // size x size, element (x, y) at x * size + y
+    std::vector<std::string> log;
+};
+
+void computeChromaStar(SimState& s, int k, int size, bool wantMtf, ChromaStar& out)
+{
+    auto keep = std::move(s.onLog);
+    s.onLog = [&out](const std::string& line) { out.log.push_back(line); };
+    s.OpdChannel = k + 1;
+    out.status = SynthesizePupil(s, k);
+    // Only the unit-sum plane is taken from each star: the picture is painted
+    // from the light of all of them.
+    TransformPupilAndComputePsf(s, false, wantMtf);
+    out.star = StarFiguresOf(s, wantMtf);
+    out.wavelength = s.Wavelength;
+    out.psf.resize(std::size_t(size) * size);
+    const int offset = 256 - size / 2;
+    for (int x = 0; x < size; ++x)
+        for (int y = 0; y < size; ++y)
+            out.psf[std::size_t(x) * size + y] = s.PsfImage.at(x + offset, y + offset);
+    s.onLog = std::move(keep);
+}
+
+// The passes of the picture: with measured wavefronts the blue, green and red
+// files (0, 1, 2), else the selected wavelengths in ascending order.
+std::vector<int> chromaPasses(const SimState& s)
+{
+    if (s.panel.UseMeasuredOpd)
+        return {0, 1, 2};
+    std::vector<int> ks;
+    for (int k = 400; k <= 700; ++k)
+        if (s.SelectedWavelengths[std::size_t(k - 400)])
+            ks.push_back(k);
+    return ks;
+}
+
+void spectralWeights(int wavelength, float weight[3])
+{
+    const Rgb8 c = SpectrumColour(wavelength);
+    weight[0] = float(c.r);
+    weight[1] = float(c.g);
+    weight[2] = float(c.b);
+}
+
+// The light of the stars so far: three colour planes and each colour's exact
+// running total. A star's light is added in its spectral colour; stars are
+// added in ascending order of wavelength whichever engine made them, so each
+// picture element and each total sees the same additions in the same order as
+// one loop over both would make.
+class ChromaLight {
+public:
+    ChromaLight(SimState& s, int size) : s_(s), wide_(UseAvx512Kernels(s))
+    {
+        for (auto& p : planes_)
+            p.assign(std::size_t(size) * size, 0.0f);
+    }
+
+    // The colour totals: each colour's products, in order, through its exact
+    // running double sum, a row of 512 at a time; the three colours' rows side
+    // by side, as they are independent. Safe on the second state's thread
+    // while this one leaves the totals alone.
+    void addTotals(const ChromaStar& star)
+    {
+        float weight[3];
+        spectralWeights(star.wavelength, weight);
+        const float* v = star.psf.data();
+        const std::size_t count = star.psf.size();
+        float products[3][512];
+        ExactDoubleSum* const sums[3] = {&totals_[0], &totals_[1], &totals_[2]};
+        const float* const rows[3] = {products[0], products[1], products[2]};
+        float* const out[3] = {products[0], products[1], products[2]};
+        for (std::size_t i0 = 0; i0 < count; i0 += 512) {
+            const int m = int(std::min<std::size_t>(512, count - i0));
+            Weighted(s_, out, weight, v + i0, std::size_t(m));
+            ExactDoubleSum::addRowsSideBySide(sums, rows, m, wide_);
+        }
+    }
+
+    // The rest: the log, the figures and the picture planes; the totals too
+    // unless the state that made the star has added them.
+    void add(ChromaStar& star, bool totalsAdded, PictureResult& r)
+    {
+        if (!star.status && r.status)
+            r.status = star.status;
+        for (const std::string& line : star.log)
+            s_.log(line);
+        r.star = star.star;
+        float weight[3];
+        spectralWeights(star.wavelength, weight);
+        float* const into[3] = {planes_[0].data(), planes_[1].data(), planes_[2].data()};
+        AddWeighted(s_, into, weight, star.psf.data(), star.psf.size());
+        if (!totalsAdded)
+            addTotals(star);
+    }
+
+    // Each colour to equal light over the picture, the brightest value to 1,
+    // through the gamma curve into the display surface.
+    void paint(int size)
+    {
+        double sums[3] = {totals_[0].value(), totals_[1].value(), totals_[2].value()};
+        double m = 0.0;
+        for (int ch = 0; ch < 3; ++ch) {
+            if (sums[ch] == 0.0)
+                sums[ch] = 1.0;
+            for (float& v : planes_[ch]) {
+                v = static_cast<float>(v / sums[ch]);
+                m = std::max(m, double(v));
+            }
+        }
+        if (m == 0.0)
+            m = 1.0;
+        auto byte = [&](float v) {
+            const double q = std::min(1.0, v / m);
+            return std::uint32_t(NintI(s_.GammaTable[std::size_t(NintI(q * 1000.0))] * 255.0));
+        };
+        for (int x = 0; x < size && x < kDibSide; ++x)
+            for (int y = 0; y < size && y < kDibSide; ++y) {
+                const std::size_t i = std::size_t(x) * size + y;
+                s_.DisplayDib.at(x, y) =
+                    0xff000000u | byte(planes_[0][i]) << 16 | byte(planes_[1][i]) << 8 | byte(planes_[2][i]);
+            }
+    }
+
+private:
+    SimState& s_;
+    const bool wide_;
+    std::vector<float> planes_[3];
+    ExactDoubleSum totals_[3];
+};
+
+// Makes every pass's star and adds its light. The measured-wavefront passes
+// depend on the order of their syntheses and stay on one state. Otherwise a
+// second state makes every other star, and this state makes the last, so that
+// it ends as the one-state loop. The second state starts on the next pair's
+// first star before this pair's light is added, so that adding overlaps with
+// making stars, and adds that star's colour totals itself once this thread lets
+// it: after this pair's totals, and only if the loop goes on to that pair (not
+// after Escape).
+// Returns how many of the passes were made (fewer when Escape stopped them).
+int makeChromaStars(SimState& s, const PictureInputs& in, const PictureHooks& hooks, const std::vector<int>& ks,
+                    ChromaLight& light, PictureResult& r)
+{
+    const bool opd = s.panel.UseMeasuredOpd;
+    const int total = int(ks.size());
+    SecondEngine second(s, !opd && in.twoEngines && total > 1);
+    int done = 0;
+    ChromaStar mine, theirs[2];
+    int slot = 0;            // theirs[slot]: the second state's star of this pair
+    bool started = false;    // whether it is already being made
+    enum : int { kHold, kGo, kDrop };
+    std::atomic<int> gate{kHold};   // whether the second state may add its totals
+    auto startTheirs = [&](int index, int into) {
+        const int k = ks[std::size_t(index)];
+        gate.store(kHold);
+        second.run([&, k, into] {
+            computeChromaStar(second.state(), k, in.size, in.wantMtf, theirs[into]);
+            int g;
+            while ((g = gate.load(std::memory_order_acquire)) == kHold)
+                std::this_thread::yield();
+            if (g == kGo)
+                light.addTotals(theirs[into]);
+        });
+    };
+    while (done < total && !s.AbortRequested) {
+        if (hooks.progress)
+            hooks.progress(done, total);
+        if (hooks.letEventsRun)
+            hooks.letEventsRun();
+        const bool pair = second && (total - done) % 2 == 0;
+        if (pair && !started)
+            startTheirs(done, slot);
+        if (pair)
+            gate.store(kGo, std::memory_order_release);   // the totals so far are all in
+        const int k = ks[std::size_t(done + (pair ? 1 : 0))];
+        computeChromaStar(s, k, in.size, in.wantMtf, mine);
+        const int next = done + (pair ? 2 : 1);
+        started = false;
+        if (pair) {
+            second.wait();
+            if (next < total && (total - next) % 2 == 0 && !s.AbortRequested) {
+                startTheirs(next, slot ^ 1);
+                started = true;
+            }
+            light.add(theirs[slot], true, r);
+            theirs[slot].log.clear();
+        }
+        light.add(mine, false, r);
+        mine.log.clear();
+        for (const StarFigures* f : {&r.star, pair ? &theirs[slot].star : &r.star}) {
+            r.finePupilRadius = std::max(r.finePupilRadius, f->finePupilRadius);
+            r.pupilStep = std::max(r.pupilStep, f->pupilStep);
+        }
+        if (hooks.starDone)
+            hooks.starDone(r.star, opd ? ks[std::size_t(done)] : -1);
+        if (started)
+            slot ^= 1;
+        done = next;
+    }
+    // A star started just before Escape must be finished, its light left out,
+    // before its buffer goes.
+    if (started) {
+        gate.store(kDrop, std::memory_order_release);
+        second.wait();
+    }
+    return done;
+}
+
+void chromaStats(const SimState& s, const PictureInputs&, std::ostream& out)
+{
+    int n = 0;
+    for (bool b : s.SelectedWavelengths)
+        n += b;
+    out << "wavelengths=" << n << "\n";
+}
+
+} // namespace
+
+PictureResult ComputeChromaImage(SimState& s, const PictureInputs& in, const PictureHooks& hooks)
+{
+    PictureResult r;
+    s.AbortRequested = false;
+    const std::vector<int> ks = chromaPasses(s);
+    if (ks.empty()) {
+        // Nothing to sum: a black picture would pass for a star too faint to see.
+        r.status = Status::failure("No wavelength is selected: choose at least one in the chromatic controls.");
+        r.display = QImage(in.size, in.size, QImage::Format_RGB32);
+        r.display.fill(Qt::black);
+        r.spare = r.display;
+        return r;
+    }
+    ChromaLight light(s, in.size);
+    const int done = makeChromaStars(s, in, hooks, ks, light, r);
+    s.OpdChannel = 0;
+    r.notes = PupilNotes(s);
+    if (done < int(ks.size()))
+        r.notes.push_back("Stopped by Escape after " + std::to_string(done) + " of " + std::to_string(ks.size()) +
+                          (s.panel.UseMeasuredOpd ? " colour channels" : " wavelengths") +
+                          ": the picture sums those; update it for all.");
+    light.paint(in.size);
+    r.display = DibSquare(s, in.size, 0);
+    r.spare = r.display;
+    if (hooks.progress)
+        hooks.progress(int(ks.size()), int(ks.size()));
+    return r;
+}
+
+extern const KindHandler kChromaKind;
+const KindHandler kChromaKind{
+    .traits = {.kind = PictureKind::Chroma, .colourPasses = true},
+    .keyword = "chroma",
+    .caption = [](const std::string&, const std::string& power, const std::string&) {
+        return power + " - colour star";
+    },
+    .compute = ComputeChromaImage,
+    .commandLineWord = "chroma",
+    .commandLineHelp = "the star summed over wavelengths in their spectral colours",
+    .commandLineOrder = 3,
+    .stats = chromaStats,
+};
+
+} // namespace qm

@@ -1,0 +1,49 @@
+// intra: the intra-focal (left) and extra-focal (right) pair.
+#include "pictures/picturerequest.h"
+
+namespace qm {
+
+namespace {
+
+constexpr SpinSettings kDefocus{0.0, 10.0, 0.1, 1, 2.0, "Defocus in waves"};
+
+PictureResult computeIntra(SimState& s, const PictureInputs& in, const PictureHooks&)
+{
+    PictureResult r;
+    PairResult pair = IntraExtraPair(s, in.size, in.defocus);
+    r.status = pair.status;
+    r.finePupilRadius = pair.finePupilRadius;
+    r.pupilStep = pair.pupilStep;
+    r.notes = PupilNotes(s);
+    // The pair's last star (-defocus) is the one the plot windows see.
+    r.star = StarFiguresOf(s, in.wantMtf);
+    r.display = pair.picture;
+    r.spare = pair.picture;
+    r.light = std::move(pair.light);
+    return r;
+}
+
+} // namespace
+
+extern const KindHandler kIntraKind;
+const KindHandler kIntraKind{
+    .traits = {.kind = PictureKind::Intra,
+               .shape = PictureShape::DoubleWidth,
+               .spinRole = SpinRole::Defocus,
+               .spin = kDefocus,
+               .defocusSlider = true,
+               .label = LabelUse::Fixed,
+               .labelText = "Focus (waves)",
+               .liveSeeing = true,
+               .films = true},
+    .keyword = "intra",
+    .caption = [](const std::string&, const std::string& power, const std::string&) {
+        return power + " - intra/extra";
+    },
+    .compute = computeIntra,
+    .commandLineWord = "intra",
+    .commandLineHelp = "the intra-focal (left) and extra-focal (right) pair",
+    .commandLineOrder = 2,
+};
+
+} // namespace qm
