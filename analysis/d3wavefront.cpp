@@ -103,7 +103,8 @@ TD3Wave::TD3Wave(SimState& state, QWidget* parent) : QWidget(parent), state_(sta
 
 void TD3Wave::Wave3dUpdateButtonClick()
 {
-    surface_ = BuildWave3dSurface(state_);
+    Status status;   // an empty pupil draws a flat surface; the picture windows say why
+    surface_ = Wave3dOf(state_, status);
     WavefrontImage->setPlot(&surface_, view_);
 }
 

@@ -64,13 +64,6 @@ void fitCaption(QMdiSubWindow* sub, const QString& caption)
 
 } // namespace
 
-void TMainForm::synthesize()
-{
-    // A refusal is reported by the window that computes the picture.
-    SynthesizePupil(state_, 555);
-    panel_->showMisalignment();
-}
-
 void TMainForm::placeBeside()
 {
     if (mdi_->subWindowList().isEmpty())
@@ -93,13 +86,6 @@ void TMainForm::imageCommand(PictureKind kind)
 {
     if (busy_)
         return;
-    const Status st = SynthesizePupil(state_, 555);
-    panel_->showMisalignment();
-    if (!st) {
-        // Nothing to draw: say why instead of opening a black window.
-        reportProblem(QString::fromStdString(st.message));
-        return;
-    }
     ImageKind = kind;
     placeBeside();
     CreateImageWindow(kind);
@@ -118,6 +104,11 @@ void TMainForm::leaveShortcutsToMenus(QMdiSubWindow* sub)
 TMDIImage* TMainForm::CreateImageWindow(PictureKind kind)
 {
     auto* image = new TMDIImage(kind, imageLinks());
+    if (!image->lastStatus() && image->traits().shape != PictureShape::FromFile && state_.PupilSampleCount == 0) {
+        // Nothing to draw (the window has said why): no black window.
+        delete image;
+        return nullptr;
+    }
     // A picture's window is its picture's size (the zoom bar shows more or
     // less field): no maximize button, and its frame does not resize.
     QMdiSubWindow* sub = mdi_->addSubWindow(image, Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -335,7 +326,6 @@ void TMainForm::AllScopeButtonClick()
 {
     if (busy_)
         return;
-    synthesize();
     updateImagesOfCurrentScope(true);
 }
 

@@ -1051,7 +1051,6 @@ bool TMainForm::prepareUpdate()
 {
     if (busy_)
         return false;
-    synthesize();
     storeScopeParams(panel_->CurrentScope, state_.Params);
     memoryPanel_->setText(MemoryStatusText(QueryMemory()));
     return true;

@@ -219,7 +219,6 @@ private:
     // Runs a rearrangement of the sub-windows; sizes it sets are not the user's.
     void arrange(const std::function<void()>& how);
     void cascade();
-    void synthesize();
     void LRGBChange();
     void CheckBox1Click(bool on);
     // Recomputes the current telescope's pictures, last opened first; with

@@ -155,10 +155,12 @@ void TelescopePanel::connectControls()
     plain(TurbulenceSpin, prmTurbulence);
     connect(XShift, &QDoubleSpinBox::valueChanged, this, [this](double v) {
         s_.panel.XShift = v;
+        showMisalignment();
         emit edited();
     });
     connect(YShift, &QDoubleSpinBox::valueChanged, this, [this](double v) {
         s_.panel.YShift = v;
+        showMisalignment();
         emit edited();
     });
     connect(AddscopeButton, &QPushButton::clicked, this, &TelescopePanel::AddscopeButtonClick);
@@ -293,6 +295,8 @@ void TelescopePanel::storeParam(int index, double value, bool setsEnabled)
     // The entry whole: a value without its switch came back switched off
     // when the telescope was selected again.
     ScopeTable[CurrentScope][index] = s_.Params[index];
+    // The misalignment's coma and astigmatism follow the aperture and focal ratio.
+    showMisalignment();
     if (changed && !selecting_)
         emit edited();
 }
@@ -307,8 +311,9 @@ void TelescopePanel::showMisalignment()
 {
     // Hundredths of a wave, as the panel's boxes show them.
     auto figure = [](double waves) { return QString::fromStdString(FormatDouble(Nint(waves * 100.0) * 0.01)); };
-    Label21->setText(QStringLiteral("coma  ") + figure(s_.Misaligned.coma));
-    Label22->setText(QStringLiteral("astig ") + figure(s_.Misaligned.astig));
+    const MisalignmentTerms terms = MisalignmentTermsOf(s_);
+    Label21->setText(QStringLiteral("coma  ") + figure(terms.coma));
+    Label22->setText(QStringLiteral("astig ") + figure(terms.astig));
     const bool shifted = s_.panel.XShift != 0.0 || s_.panel.YShift != 0.0;
     Label21->setVisible(shifted);
     Label22->setVisible(shifted);
@@ -396,8 +401,6 @@ void TelescopePanel::ComboBox1Change(int index)
     if (index < 0 || index > 2)
         return;
     s_.FftSize = sizes[index];
-    SynthesizePupil(s_, 555);
-    showMisalignment();
     emit fftSizeChanged();
 }
 

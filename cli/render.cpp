@@ -114,14 +114,16 @@ int renderView(SimState& s, const RenderRequest& req, std::ostream& out, std::os
         picture = r.picture;
         finePupil = r.finePupilRadius;
     } else {
-        if (const Status st = SynthesizePupil(s, 555); !st)
+        Status st;
+        const Wave3dSurface surface = Wave3dOf(s, st);
+        if (!st)
             return refuse(err, st, 2);
         Wave3dView view;
         view.yRotation = req.yRotation;
         view.zRotation = req.zRotation;
         view.distance = req.viewDistance;
         picture = QImage(req.wave3dSize, req.wave3dSize, QImage::Format_RGB32);
-        RenderWave3d(picture, BuildWave3dSurface(s), view);
+        RenderWave3d(picture, surface, view);
     }
     std::vector<OutputFile> files;
     if (const Status st = addPicture(files, req.output, picture, req.output); !st)

@@ -212,7 +212,7 @@ struct Misalignment {
     double xs = 0.0, ys = 0.0;        // shift in pupil radii
 };
 
-Misalignment misalignmentOf(const SimState& s, double aperture)
+Misalignment misalignmentOf(const SimInputs& s, double aperture, int wavelength)
 {
     Misalignment m;
     const double sx = s.panel.XShift, sy = s.panel.YShift;
@@ -222,18 +222,12 @@ Misalignment misalignmentOf(const SimState& s, double aperture)
     m.phi = SafeArcTan2(sx, sy);
     m.xs = sx / (aperture * 0.5);
     m.ys = sy / (aperture * 0.5);
-    const double F = value(s, prmFocalRatio);
+    const double F = s.Params[prmFocalRatio].Value;
     const double D = aperture;
-    const double lambda = s.Wavelength * 1e-6;
+    const double lambda = wavelength * 1e-6;
     m.coma = (1.0 / (F * F)) * (1.0 / 48.0) * (D / lambda) * d / (D * F);
     m.astig = (1.0 / F) * (-0.125) * (D / lambda) * d / (D * F) * d / (D * F);
     return m;
-}
-
-void showMisalignment(SimState& s, const Misalignment& m)
-{
-    const bool aligned = s.panel.XShift == 0.0 && s.panel.YShift == 0.0;
-    s.Misaligned = aligned ? SimState::MisalignmentTerms{} : SimState::MisalignmentTerms{m.coma, m.astig};
 }
 
 // The terms of the wavefront for one synthesis: which are on, their
@@ -591,6 +585,12 @@ double StarArcsecPerSample(const SimState& s)
     return kArcsecPerRadian * 2.0 * s.PupilRadius * s.Wavelength * 1e-6 / (double(s.FftSize) * D);
 }
 
+MisalignmentTerms MisalignmentTermsOf(const SimInputs& inputs, int wavelength)
+{
+    const Misalignment m = misalignmentOf(inputs, inputs.panel.ApertureSpin, wavelength);
+    return {m.coma, m.astig};
+}
+
 int PupilRadiusFor(double aperture, double resolution, int fftSize, int wavelength)
 {
     return radiusFor(wavelength, aperture, MaxApertureFor(resolution), fftSize);
@@ -598,6 +598,7 @@ int PupilRadiusFor(double aperture, double resolution, int fftSize, int waveleng
 
 Status SynthesizePupil(SimState& s, int wavelength)
 {
+    ++s.PupilSyntheses;
     // The wavelength, the aperture, the enabled terms, the magnification, measured data.
     const Status opdStatus = beginSynthesis(s, wavelength);
     // Planes cleared.
@@ -627,8 +628,7 @@ Status SynthesizePupil(SimState& s, int wavelength)
     GenerateTurbulence(s);
 
     // Misalignment, the terms, then every sample: W, its phase factor, the sums.
-    const Misalignment mis = misalignmentOf(s, aperture);
-    showMisalignment(s, mis);
+    const Misalignment mis = misalignmentOf(s, aperture, s.Wavelength);
     const WavefrontTerms terms(s, mis, aperture);
     const double obstruction = 0.01 * value(s, prmObstruction);
     Sums sums;
@@ -641,7 +641,7 @@ Status SynthesizePupil(SimState& s, int wavelength)
 
 struct PupilSampler::Impl {
     Impl(const SimState& s, double aperture)
-        : mis(misalignmentOf(s, aperture)), terms(s, mis, aperture)
+        : mis(misalignmentOf(s, aperture, s.Wavelength)), terms(s, mis, aperture)
     {
     }
     Misalignment mis;

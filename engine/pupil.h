@@ -21,6 +21,13 @@ float SafeArcTan2(double a, double b);
 // The largest aperture (mm) that fills the grid at 400 nm at this resolution.
 int MaxApertureFor(double resolution);
 
+// The coma and astigmatism (waves) a telescope's misalignment brings at a
+// wavelength, as its synthesis adds them; both 0 when it is aligned.
+struct MisalignmentTerms {
+    double coma = 0.0, astig = 0.0;
+};
+MisalignmentTerms MisalignmentTermsOf(const SimInputs& inputs, int wavelength = 555);
+
 // The pupil radius in samples that these settings give, without synthesising.
 int PupilRadiusFor(double aperture, double resolution, int fftSize, int wavelength);
 

@@ -42,6 +42,8 @@ public:
     double WaveValley = 0.0;
     double WaveRms = 0.0;
     int PupilSampleCount = 0;
+    // How many pupils this state has synthesised (a picture makes one; tests count them).
+    long PupilSyntheses = 0;
     float PsfMax = 0.0f;
     float PsfTotal = 0.0f;
     float LastPsfMax = 0.0f;
@@ -117,11 +119,6 @@ public:
     bool AbortRequested = false;
 
     // --- what the engine tells the user interface ----------------------------------------
-    // The coma and astigmatism (waves) the last synthesis' misalignment
-    // brought; both 0 when the telescope is aligned.
-    struct MisalignmentTerms {
-        double coma = 0.0, astig = 0.0;
-    } Misaligned;
     std::function<void(const std::string&)> onLog;
 
     // Makes this state a second engine for a computation split in two: the

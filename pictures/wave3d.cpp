@@ -1,6 +1,7 @@
 #include "pictures/wave3d.h"
 
 #include "engine/nint.h"
+#include "engine/pupil.h"
 #include "pictures/pixelfont.h"
 
 #include <QPainter>
@@ -143,6 +144,12 @@ int CartesianIndexOf(double coordinate)
            std::fabs(gridCoordinate(i + 1) - coordinate) < std::fabs(gridCoordinate(i) - coordinate))
         ++i;
     return i;
+}
+
+Wave3dSurface Wave3dOf(SimState& s, Status& status)
+{
+    status = SynthesizePupil(s, 555);
+    return BuildWave3dSurface(s);
 }
 
 Wave3dSurface BuildWave3dSurface(SimState& s)

@@ -44,6 +44,11 @@ int CartesianIndexOf(double coordinate);
 // yet) becomes 10.
 Wave3dSurface BuildWave3dSurface(SimState& s);
 
+// The telescope's wavefront as a surface: its pupil synthesised at 555 nm,
+// then the surface built. An empty pupil still gives a surface (status says
+// why it is empty).
+Wave3dSurface Wave3dOf(SimState& s, Status& status);
+
 // The view of the plot: the elevation (Y rotation) and azimuth (Z rotation) in
 // degrees, and the viewing distance in box widths beyond the box's corners.
 // Defaults are those of a new window. The plot is fitted to the image, so the

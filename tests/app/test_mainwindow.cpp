@@ -709,3 +709,46 @@ TEST_F(MainWindowTest, AnApertureBeyondTheGridIsRefusedWithAMessage)
 }
 
 } // namespace
+
+namespace {
+
+// A picture makes its pupil once: on its button, on its window's Update, and
+// a knife-edge test likewise; a telescope whose pupil is empty opens no
+// window and says why.
+TEST_F(MainWindowTest, EachPictureMakesItsPupilOnce)
+{
+    auto once = [this](const std::function<void()>& act, const char* what) {
+        const long before = state->PupilSyntheses;
+        act();
+        EXPECT_EQ(state->PupilSyntheses - before, 1) << what;
+    };
+    once([this] { window->StarImageButtonClick(); }, "star");
+    once([this] { imageAt(0)->findChild<QToolButton*>("UpdateButton")->click(); }, "star update");
+    once([this] { window->findChild<QToolButton*>("RonchiButton")->click(); }, "ronchi");
+    ASSERT_EQ(windows().size(), 2);
+    once([this] { imageAt(1)->findChild<QToolButton*>("UpdateButton")->click(); }, "ronchi update");
+    once([this] { window->findChild<QToolButton*>("FoucaultButton")->click(); }, "foucault");
+
+    panel().ApertureSpin->setValue(panel().ApertureSpin->minimum());
+    panel().ComboBox1->setCurrentIndex(2);   // the 128 grid: a pupil below one sample
+    const auto count = windows().size();
+    window->StarImageButtonClick();
+    EXPECT_EQ(windows().size(), count);
+    EXPECT_TRUE(logLines().join('\n').contains("smaller than one sample")) << logLines().join('\n').toStdString();
+}
+
+// The misalignment's coma and astigmatism are read out as the shift is typed,
+// before any picture is made.
+TEST_F(MainWindowTest, TheMisalignmentIsReadOutAsItIsTyped)
+{
+    EXPECT_TRUE(panel().Label21->isHidden());
+    panel().XShift->setValue(10.0);
+    EXPECT_FALSE(panel().Label21->isHidden());
+    EXPECT_EQ(panel().Label21->text(), "coma  0.38");
+    EXPECT_EQ(panel().Label22->text(), "astig -0.23");
+    panel().XShift->setValue(0.0);
+    EXPECT_TRUE(panel().Label21->isHidden());
+    EXPECT_EQ(state->PupilSyntheses, 0);
+}
+
+} // namespace

@@ -258,7 +258,7 @@ TEST_F(MainWindowTest, Wave3dOpensOnceAndFollowsEveryStar)
     auto* form = qobject_cast<TD3Wave*>(windows().at(0)->widget());
     ASSERT_TRUE(form);
     EXPECT_EQ(windows().at(0)->windowTitle(), "3D wavefront");
-    EXPECT_EQ(window->Sim().PupilRadius, 10);   // no synthesis yet
+    EXPECT_DOUBLE_EQ(form->surface().zWidth, 0.3);   // the telescope's own (flat) wavefront at once
     form->Distance3d->setValue(100);
     EXPECT_DOUBLE_EQ(form->view().distance, 10.0);
     form->Distance3d->setValue(50);

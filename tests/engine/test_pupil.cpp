@@ -194,15 +194,24 @@ TEST(Misalignment, TenMillimetresOfShiftGiveComaAndAstigmatismReadouts)
 {
     auto s = makeState();
     s->panel.XShift = 10.0;
+    const qm::MisalignmentTerms terms = qm::MisalignmentTermsOf(*s);
+    EXPECT_NEAR(terms.coma, 0.38, 0.005);
+    EXPECT_NEAR(terms.astig, -0.23, 0.005);
+    // Twice the shift: twice the coma, four times the astigmatism; at twice
+    // the wavelength, half of each.
+    s->panel.YShift = 0.0;
+    s->panel.XShift = 20.0;
+    EXPECT_NEAR(qm::MisalignmentTermsOf(*s).coma, 2 * terms.coma, 1e-12);
+    EXPECT_NEAR(qm::MisalignmentTermsOf(*s).astig, 4 * terms.astig, 1e-12);
+    EXPECT_NEAR(qm::MisalignmentTermsOf(*s, 1110).coma, terms.coma, 1e-12);
+    s->panel.XShift = 10.0;
+    // The synthesis adds what the read-out says: the wavefront is no longer flat.
     ASSERT_TRUE(qm::SynthesizePupil(*s, 555));
-    EXPECT_NEAR(s->Misaligned.coma, 0.38, 0.005);
-    EXPECT_NEAR(s->Misaligned.astig, -0.23, 0.005);
     EXPECT_GT(s->WaveRms, 0.05);
     // Aligned again: nothing to read out.
     s->panel.XShift = 0.0;
-    ASSERT_TRUE(qm::SynthesizePupil(*s, 555));
-    EXPECT_EQ(s->Misaligned.coma, 0.0);
-    EXPECT_EQ(s->Misaligned.astig, 0.0);
+    EXPECT_EQ(qm::MisalignmentTermsOf(*s).coma, 0.0);
+    EXPECT_EQ(qm::MisalignmentTermsOf(*s).astig, 0.0);
 }
 
 TEST(Misalignment, LargeShiftsOnSmallAperturesStayInsideThePlanes)
