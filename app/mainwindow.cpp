@@ -78,13 +78,13 @@ namespace {
 
 const QString kCaption = QStringLiteral("Quillmere ") + QString::fromLatin1(kProgramVersion);
 
-QToolButton* toolButton(QToolBar* bar, const char* name, const QString& caption, const char* glyph,
+QToolButton* toolButton(QToolBar* bar, const char* name, const QString& caption, const QIcon& glyph,
                         const QString& hint)
 {
     auto* b = new QToolButton(bar);
     b->setObjectName(name);
     b->setText(caption);
-    b->setIcon(Glyph(glyph));
+    b->setIcon(glyph);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
     b->setMinimumWidth(48);
@@ -287,6 +287,15 @@ void TMainForm::readSettings()
         calibration_->setGammaSlope(*v);
 }
 
+void TMainForm::openKind(PictureKind kind)
+{
+    // A picture from a file asks for the file first.
+    if (TraitsOf(kind).shape == PictureShape::FromFile)
+        PlanetImageButtonClick();
+    else
+        imageCommand(kind);
+}
+
 void TMainForm::buildToolBar()
 {
     auto* bar = toolBar_ = addToolBar(QStringLiteral("Image commands"));
@@ -295,61 +304,69 @@ void TMainForm::buildToolBar()
     bar->setFixedHeight(57);
     // Glyph and two caption lines ("Monitor", "Calibrate") within the 57 pixels.
     bar->setIconSize(QSize(20, 20));
-    auto* star = toolButton(bar, "StarImageButton", QStringLiteral("Star"), "star",
-                            QStringLiteral("Create a Star-Test Image"));
-    auto* chroma = toolButton(bar, "RxSpeedButton3", QStringLiteral("Chroma"), "chroma",
-                              QStringLiteral("Create a chromatic startest image"));
-    auto* dbl = toolButton(bar, "RxSpeedButton1", QStringLiteral("Double"), "double",
-                           QStringLiteral("Create a double star image"));
-    auto* intra = toolButton(bar, "RxSpeedButton2", QStringLiteral("Intra/Extra"), "intra",
-                             QStringLiteral("Create Intra/Extra focal images"));
-    auto* planet = toolButton(bar, "PlanetImageButton", QStringLiteral("Planet"), "planet",
-                              QStringLiteral("Load a planetary image"));
-    auto* slice = toolButton(bar, "RxSpeedButton8", QStringLiteral("Slice"), "slice",
-                             QStringLiteral("Show a sideview"));
-    auto* wave = toolButton(bar, "WaveFrontButton", QStringLiteral("Wave"), "wave",
-                            QStringLiteral("Wavefront images"));
-    auto* opd = toolButton(bar, "RxSpeedButton6", QStringLiteral("OPD"), "opd",
-                           QStringLiteral("Load Optical Path Difference Data"));
-    auto* mtf = toolButton(bar, "RxSpeedButton5", QStringLiteral("MTF"), "mtf", {});
-    auto* psf = toolButton(bar, "RxSpeedButton7", QStringLiteral("PSF/EE"), "psf", {});
-    auto* monitor = toolButton(bar, "RxSpeedButton4", QStringLiteral("Monitor\nCalibrate"), "monitor",
-                               QStringLiteral("Calibrate the Monitor"));
-    auto* waveMenu = new QMenu(wave);
+    // The buttons and the Wave menu's items of the picture kinds (each kind
+    // says where it goes) and of the windows that are not pictures (below).
+    struct Command {
+        CommandPlace place;
+        QIcon glyph;
+        std::function<void()> open;   // empty: the button carries the Wave menu
+    };
+    std::vector<Command> commands;
+    for (PictureKind kind : kAllPictureKinds) {
+        const CommandPlace& place = HandlerOf(kind).command;
+        if (place.button || place.waveItem)
+            commands.push_back({place, Glyph(place.glyph), [this, kind] { openKind(kind); }});
+    }
+    // The analysis windows and tools, placed among the kinds: a new one is a
+    // line here.
+    const auto own = [this](void (TMainForm::*open)()) { return [this, open] { (this->*open)(); }; };
+    commands.push_back({{.button = "RxSpeedButton8", .caption = "Slice", .hint = "Show a sideview", .barOrder = 60},
+                        Glyph(QStringLiteral("slice")), own(&TMainForm::RxSpeedButton8Click)});
+    commands.push_back({{.button = "WaveFrontButton", .caption = "Wave", .hint = "Wavefront images", .barOrder = 70},
+                        Glyph(QStringLiteral("wave")), {}});
+    commands.push_back({{.waveItem = "3d Wavefront", .waveItemName = "N3dWavefront1", .waveOrder = 20},
+                        {}, own(&TMainForm::N3dWavefront1Click)});
+    commands.push_back({{.button = "RxSpeedButton6", .caption = "OPD", .hint = "Load Optical Path Difference Data",
+                         .barOrder = 80},
+                        Glyph(QStringLiteral("opd")), own(&TMainForm::RxSpeedButton6Click)});
+    commands.push_back({{.button = "RxSpeedButton5", .caption = "MTF", .barOrder = 90}, Glyph(QStringLiteral("mtf")),
+                        own(&TMainForm::RxSpeedButton5Click)});
+    commands.push_back({{.button = "RxSpeedButton7", .caption = "PSF/EE", .barOrder = 100},
+                        Glyph(QStringLiteral("psf")), own(&TMainForm::RxSpeedButton7Click)});
+    commands.push_back({{.button = "RxSpeedButton4", .caption = "Monitor\nCalibrate", .hint = "Calibrate the Monitor",
+                         .barOrder = 110},
+                        Glyph(QStringLiteral("monitor")), own(&TMainForm::RxSpeedButton4Click)});
+
+    std::vector<const Command*> onBar, inMenu;
+    for (const Command& c : commands) {
+        if (c.place.button)
+            onBar.push_back(&c);
+        if (c.place.waveItem)
+            inMenu.push_back(&c);
+    }
+    std::stable_sort(onBar.begin(), onBar.end(),
+                     [](const Command* x, const Command* y) { return x->place.barOrder < y->place.barOrder; });
+    std::stable_sort(inMenu.begin(), inMenu.end(),
+                     [](const Command* x, const Command* y) { return x->place.waveOrder < y->place.waveOrder; });
+    auto* waveMenu = new QMenu(this);
     waveMenu->setObjectName(QStringLiteral("PopupMenu1"));
-    QAction* waveItem = waveMenu->addAction(QStringLiteral("&Wavefront"));
-    waveItem->setObjectName(QStringLiteral("WaveMenuitem"));
-    QAction* wave3d = waveMenu->addAction(QStringLiteral("3d Wavefront"));
-    wave3d->setObjectName(QStringLiteral("N3dWavefront1"));
-    QAction* interItem = waveMenu->addAction(QStringLiteral("&Interferometric"));
-    interItem->setObjectName(QStringLiteral("Interferomenuitem"));
-    QAction* ronchiItem = waveMenu->addAction(QStringLiteral("&Ronchi Test"));
-    ronchiItem->setObjectName(QStringLiteral("RonchiMenuitem"));
-    QAction* foucaultItem = waveMenu->addAction(QStringLiteral("&Foucault Test"));
-    foucaultItem->setObjectName(QStringLiteral("FoucaultMenuitem"));
-    connect(ronchiItem, &QAction::triggered, this, [this] { imageCommand(PictureKind::Ronchi); });
-    connect(foucaultItem, &QAction::triggered, this, [this] { imageCommand(PictureKind::Foucault); });
-    auto* ronchi = toolButton(bar, "RonchiButton", QStringLiteral("Ronchi"), "ronchi",
-                              QStringLiteral("The Ronchi test: the pupil through a grating near focus"));
-    auto* foucault = toolButton(bar, "FoucaultButton", QStringLiteral("Foucault"), "foucault",
-                                QStringLiteral("The Foucault test: the pupil past a knife edge near focus"));
-    connect(ronchi, &QToolButton::clicked, this, [this] { imageCommand(PictureKind::Ronchi); });
-    connect(foucault, &QToolButton::clicked, this, [this] { imageCommand(PictureKind::Foucault); });
-    connect(waveItem, &QAction::triggered, this, [this] { imageCommand(PictureKind::Wave); });
-    connect(wave3d, &QAction::triggered, this, &TMainForm::N3dWavefront1Click);
-    connect(interItem, &QAction::triggered, this, [this] { imageCommand(PictureKind::Inter); });
-    wave->setMenu(waveMenu);
-    wave->setPopupMode(QToolButton::InstantPopup);
-    connect(planet, &QToolButton::clicked, this, &TMainForm::PlanetImageButtonClick);
-    connect(slice, &QToolButton::clicked, this, &TMainForm::RxSpeedButton8Click);
-    connect(opd, &QToolButton::clicked, this, &TMainForm::RxSpeedButton6Click);
-    connect(dbl, &QToolButton::clicked, this, &TMainForm::RxSpeedButton1Click);
-    connect(star, &QToolButton::clicked, this, &TMainForm::StarImageButtonClick);
-    connect(chroma, &QToolButton::clicked, this, &TMainForm::RxSpeedButton3Click);
-    connect(intra, &QToolButton::clicked, this, &TMainForm::RxSpeedButton2Click);
-    connect(mtf, &QToolButton::clicked, this, &TMainForm::RxSpeedButton5Click);
-    connect(psf, &QToolButton::clicked, this, &TMainForm::RxSpeedButton7Click);
-    connect(monitor, &QToolButton::clicked, this, &TMainForm::RxSpeedButton4Click);
+    for (const Command* c : inMenu) {
+        QAction* item = waveMenu->addAction(QString::fromUtf8(c->place.waveItem));
+        item->setObjectName(QString::fromUtf8(c->place.waveItemName));
+        connect(item, &QAction::triggered, this, c->open);
+    }
+    for (const Command* c : onBar) {
+        const CommandPlace& place = c->place;
+        QToolButton* b =
+            toolButton(bar, place.button, QString::fromUtf8(place.caption), c->glyph, QString::fromUtf8(place.hint));
+        if (c->open) {
+            connect(b, &QToolButton::clicked, this, c->open);
+        } else {
+            waveMenu->setParent(b, waveMenu->windowFlags());
+            b->setMenu(waveMenu);
+            b->setPopupMode(QToolButton::InstantPopup);
+        }
+    }
     // The bar is 57 pixels high unless the fonts of this machine need more for
     // a glyph and two caption lines.
     int tallest = 0;

@@ -201,6 +201,8 @@ private:
     void buildProgressAndGuide();
     void readSettings();
     void imageCommand(PictureKind kind);
+    // A kind's tool-bar button or menu item.
+    void openKind(PictureKind kind);
     void placeBeside();
     TMDIImage* CreateImageWindow(PictureKind kind);
     void leaveShortcutsToMenus(class QMdiSubWindow* sub);

@@ -12,59 +12,6 @@ namespace qm {
 
 namespace {
 
-void starBlob(QPainter& p, QPointF c, double r, QColor colour)
-{
-    QRadialGradient g(c, r);
-    g.setColorAt(0, Qt::white);
-    g.setColorAt(0.35, colour);
-    g.setColorAt(1, Qt::transparent);
-    p.setBrush(g);
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(c, r, r);
-}
-
-void drawStar(QPainter& p)
-{
-    starBlob(p, {12, 12}, 10, QColor(255, 230, 120));
-    p.setPen(QPen(QColor(255, 200, 60), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(12, 12), 7, 7);
-}
-
-void drawChroma(QPainter& p)
-{
-    starBlob(p, {9, 12}, 8, QColor(80, 120, 255));
-    starBlob(p, {12, 12}, 8, QColor(80, 220, 80));
-    starBlob(p, {15, 12}, 8, QColor(255, 80, 80));
-}
-
-void drawDouble(QPainter& p)
-{
-    starBlob(p, {8, 14}, 7, QColor(255, 220, 120));
-    starBlob(p, {17, 8}, 5, QColor(140, 180, 255));
-}
-
-void drawIntra(QPainter& p)
-{
-    p.setPen(QPen(QColor(220, 220, 240), 2));
-    p.setBrush(QColor(60, 60, 80));
-    p.drawEllipse(QPointF(7, 12), 5.5, 5.5);
-    p.drawEllipse(QPointF(17, 12), 5.5, 5.5);
-    p.setBrush(QColor(220, 220, 240));
-    p.drawEllipse(QPointF(7, 12), 1.5, 1.5);
-    p.drawEllipse(QPointF(17, 12), 1.5, 1.5);
-}
-
-void drawPlanet(QPainter& p)
-{
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(210, 160, 90));
-    p.drawEllipse(QPointF(12, 12), 7, 7);
-    p.setPen(QPen(QColor(120, 80, 40), 1.2));
-    p.drawLine(QPointF(6, 10), QPointF(18, 10));
-    p.drawLine(QPointF(5.5, 14), QPointF(18.5, 14));
-}
-
 void drawSlice(QPainter& p)
 {
     const QPen ink(QColor(30, 30, 60), 1.6);
@@ -177,49 +124,11 @@ void drawTable(QPainter& p)
     p.drawLine(QPointF(10, 4), QPointF(10, 20));
 }
 
-void drawRonchi(QPainter& p)
-{
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(40, 40, 50));
-    p.drawEllipse(QPointF(12, 12), 9, 9);
-    p.setBrush(QColor(240, 240, 250));
-    for (double x : {5.0, 11.0, 17.0}) {
-        QPainterPath band;
-        band.moveTo(x, 4);
-        band.cubicTo(x + 2.5, 10, x + 2.5, 14, x, 20);
-        band.lineTo(x + 3, 20);
-        band.cubicTo(x + 5.5, 14, x + 5.5, 10, x + 3, 4);
-        band.closeSubpath();
-        QPainterPath disc;
-        disc.addEllipse(QPointF(12, 12), 9, 9);
-        p.drawPath(band.intersected(disc));
-    }
-}
-
-void drawFoucault(QPainter& p)
-{
-    p.setPen(Qt::NoPen);
-    QLinearGradient shade(3, 0, 21, 0);
-    shade.setColorAt(0, QColor(40, 40, 50));
-    shade.setColorAt(1, QColor(235, 235, 245));
-    p.setBrush(shade);
-    p.drawEllipse(QPointF(12, 12), 9, 9);
-    p.setBrush(QColor(120, 90, 60));
-    p.drawRect(QRectF(1, 2, 4, 20));
-}
-
 // The glyphs by name; any other name draws the table.
 constexpr struct {
     const char* name;
     void (*draw)(QPainter&);
 } kGlyphs[] = {
-    {"star", drawStar},
-    {"ronchi", drawRonchi},
-    {"foucault", drawFoucault},
-    {"chroma", drawChroma},
-    {"double", drawDouble},
-    {"intra", drawIntra},
-    {"planet", drawPlanet},
     {"slice", drawSlice},
     {"wave", drawWave},
     {"opd", drawOpd},
@@ -233,19 +142,24 @@ constexpr struct {
 
 } // namespace
 
-QIcon Glyph(const QString& name)
+QIcon Glyph(void (*draw)(QPainter&))
 {
     QPixmap pm(24, 24);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
+    (draw ? draw : drawTable)(p);
+    p.end();
+    return QIcon(pm);
+}
+
+QIcon Glyph(const QString& name)
+{
     void (*draw)(QPainter&) = drawTable;
     for (const auto& g : kGlyphs)
         if (name == QLatin1String(g.name))
             draw = g.draw;
-    draw(p);
-    p.end();
-    return QIcon(pm);
+    return Glyph(draw);
 }
 
 } // namespace qm

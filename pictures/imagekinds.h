@@ -8,6 +8,8 @@
 
 #include "pictures/kinds/kindlist.h"
 
+class QPainter;
+
 #include <array>
 #include <iosfwd>
 #include <optional>
@@ -114,6 +116,20 @@ struct KindControl {
 };
 inline constexpr int kMaxKindControls = 3;
 
+// Where a view's command sits in the main window: a tool-bar button (its
+// object name, caption, glyph and hint, at its place along the bar) and an
+// item of the bar's Wave menu (its text and object name, at its place there).
+struct CommandPlace {
+    const char* button = nullptr;   // the button's object name; nullptr: no button
+    const char* caption = "";
+    void (*glyph)(QPainter&) = nullptr;
+    const char* hint = "";
+    int barOrder = 0;
+    const char* waveItem = nullptr;   // the menu item's text; nullptr: not in the Wave menu
+    const char* waveItemName = "";
+    int waveOrder = 0;
+};
+
 struct PictureInputs;
 struct PictureHooks;
 struct PictureResult;
@@ -138,6 +154,8 @@ struct KindHandler {
     std::optional<PictureKind> commandLineDraws = std::nullopt;
     // The kind's own controls (the window's boxes, the command line's options).
     std::array<KindControl, kMaxKindControls> controls{};
+    // Where the main window offers it.
+    CommandPlace command{};
 };
 
 // The kinds one of whose controls has this option name.

@@ -1,5 +1,6 @@
 // chroma: the star summed over wavelengths, each in its spectral colour.
 #include "pictures/picturerequest.h"
+#include "pictures/kinds/kindglyph.h"
 
 #include "engine/exactsum.h"
 #include "engine/fft.h"
@@ -271,6 +272,18 @@ PictureResult ComputeChromaImage(SimState& s, const PictureInputs& in, const Pic
     return r;
 }
 
+namespace {
+
+// The tool-bar button's glyph.
+void drawGlyph(QPainter& p)
+{
+    StarBlob(p, {9, 12}, 8, QColor(80, 120, 255));
+    StarBlob(p, {12, 12}, 8, QColor(80, 220, 80));
+    StarBlob(p, {15, 12}, 8, QColor(255, 80, 80));
+}
+
+} // namespace
+
 extern const KindHandler kChromaKind;
 const KindHandler kChromaKind{
     .traits = {.kind = PictureKind::Chroma, .colourPasses = true},
@@ -283,6 +296,11 @@ const KindHandler kChromaKind{
     .commandLineHelp = "the star summed over wavelengths in their spectral colours",
     .commandLineOrder = 3,
     .stats = chromaStats,
+    .command = {.button = "RxSpeedButton3",
+                .caption = "Chroma",
+                .glyph = drawGlyph,
+                .hint = "Create a chromatic startest image",
+                .barOrder = 20},
 };
 
 } // namespace qm

@@ -1,5 +1,6 @@
 // double: the star with a companion at a separation and position angle.
 #include "pictures/picturerequest.h"
+#include "pictures/kinds/kindglyph.h"
 
 #include "engine/pupil.h"
 
@@ -71,6 +72,17 @@ PictureResult computeDouble(SimState& s, const PictureInputs& in, const PictureH
 
 } // namespace
 
+namespace {
+
+// The tool-bar button's glyph.
+void drawGlyph(QPainter& p)
+{
+    StarBlob(p, {8, 14}, 7, QColor(255, 220, 120));
+    StarBlob(p, {17, 8}, 5, QColor(140, 180, 255));
+}
+
+} // namespace
+
 extern const KindHandler kDoubleKind;
 const KindHandler kDoubleKind{
     .traits = {.kind = PictureKind::Double, .doubleStarTable = true, .label = LabelUse::Result},
@@ -82,6 +94,11 @@ const KindHandler kDoubleKind{
     .commandLineWord = "double",
     .commandLineHelp = "the star with a companion",
     .commandLineOrder = 4,
+    .command = {.button = "RxSpeedButton1",
+                .caption = "Double",
+                .glyph = drawGlyph,
+                .hint = "Create a double star image",
+                .barOrder = 30},
 };
 
 } // namespace qm

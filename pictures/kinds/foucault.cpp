@@ -1,4 +1,5 @@
 // foucault: the pupil seen past a knife edge near focus.
+#include "pictures/kinds/kindglyph.h"
 #include "pictures/kinds/knifepicture.h"
 
 namespace qm {
@@ -27,6 +28,23 @@ PictureResult computeFoucault(SimState& s, const PictureInputs& in, const Pictur
 
 } // namespace
 
+namespace {
+
+// The tool-bar button's glyph.
+void drawGlyph(QPainter& p)
+{
+    p.setPen(Qt::NoPen);
+    QLinearGradient shade(3, 0, 21, 0);
+    shade.setColorAt(0, QColor(40, 40, 50));
+    shade.setColorAt(1, QColor(235, 235, 245));
+    p.setBrush(shade);
+    p.drawEllipse(QPointF(12, 12), 9, 9);
+    p.setBrush(QColor(120, 90, 60));
+    p.drawRect(QRectF(1, 2, 4, 20));
+}
+
+} // namespace
+
 extern const KindHandler kFoucaultKind;
 const KindHandler kFoucaultKind{
     .traits = KnifeTestTraits(PictureKind::Foucault),
@@ -38,6 +56,14 @@ const KindHandler kFoucaultKind{
         "the Foucault test: the pupil past a knife edge near focus (--offset, --knife-position, --knife-angle)",
     .commandLineOrder = 9,
     .controls = kFoucaultControls,
+    .command = {.button = "FoucaultButton",
+                .caption = "Foucault",
+                .glyph = drawGlyph,
+                .hint = "The Foucault test: the pupil past a knife edge near focus",
+                .barOrder = 130,
+                .waveItem = "&Foucault Test",
+                .waveItemName = "FoucaultMenuitem",
+                .waveOrder = 50},
 };
 
 } // namespace qm

@@ -86,6 +86,9 @@ const KindHandler kInterKind{
     .commandLineWord = "inter",
     .commandLineHelp = "the interferogram",
     .commandLineOrder = 6,
+    .command = {.waveItem = "&Interferometric",
+                .waveItemName = "Interferomenuitem",
+                .waveOrder = 30},
 };
 
 } // namespace qm

@@ -1,5 +1,6 @@
 // intra: the intra-focal (left) and extra-focal (right) pair.
 #include "pictures/picturerequest.h"
+#include "pictures/kinds/kindglyph.h"
 
 namespace qm {
 
@@ -25,6 +26,22 @@ PictureResult computeIntra(SimState& s, const PictureInputs& in, const PictureHo
 
 } // namespace
 
+namespace {
+
+// The tool-bar button's glyph.
+void drawGlyph(QPainter& p)
+{
+    p.setPen(QPen(QColor(220, 220, 240), 2));
+    p.setBrush(QColor(60, 60, 80));
+    p.drawEllipse(QPointF(7, 12), 5.5, 5.5);
+    p.drawEllipse(QPointF(17, 12), 5.5, 5.5);
+    p.setBrush(QColor(220, 220, 240));
+    p.drawEllipse(QPointF(7, 12), 1.5, 1.5);
+    p.drawEllipse(QPointF(17, 12), 1.5, 1.5);
+}
+
+} // namespace
+
 extern const KindHandler kIntraKind;
 const KindHandler kIntraKind{
     .traits = {.kind = PictureKind::Intra,
@@ -44,6 +61,11 @@ const KindHandler kIntraKind{
     .commandLineWord = "intra",
     .commandLineHelp = "the intra-focal (left) and extra-focal (right) pair",
     .commandLineOrder = 2,
+    .command = {.button = "RxSpeedButton2",
+                .caption = "Intra/Extra",
+                .glyph = drawGlyph,
+                .hint = "Create Intra/Extra focal images",
+                .barOrder = 40},
 };
 
 } // namespace qm

@@ -3,9 +3,10 @@
 // holds everything about it (kinds/<name>.cpp). The order is the order of
 // PictureKind, of the keyword list and of the tool bar's kinds.
 //
-// Adding a kind: write kinds/<name>.cpp with a `const KindHandler` (traits,
-// keyword, caption, compute, command-line help), add its name to
-// kinds/kinds.cmake, and add its line here.
+// Adding a kind (the README's recipe): write kinds/<name>.cpp with a
+// `const KindHandler` (traits, keyword, caption, compute; its command-line
+// word and help, its controls and its place on the tool bar or in the Wave
+// menu when it has them), and add its line here. The build gathers the file.
 #define QM_PICTURE_KINDS(X) \
     X(Star, kStarKind)       \
     X(Chroma, kChromaKind)   \

@@ -1,5 +1,6 @@
 // planet: a picture file as it is, to be seen through the telescope (quil).
 #include "pictures/picturerequest.h"
+#include "pictures/kinds/kindglyph.h"
 
 #include "engine/format.h"
 #include "engine/opdfiles.h"
@@ -68,6 +69,21 @@ PictureResult computePlanet(SimState&, const PictureInputs& in, const PictureHoo
 
 } // namespace
 
+namespace {
+
+// The tool-bar button's glyph.
+void drawGlyph(QPainter& p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(210, 160, 90));
+    p.drawEllipse(QPointF(12, 12), 7, 7);
+    p.setPen(QPen(QColor(120, 80, 40), 1.2));
+    p.drawLine(QPointF(6, 10), QPointF(18, 10));
+    p.drawLine(QPointF(5.5, 14), QPointF(18.5, 14));
+}
+
+} // namespace
+
 extern const KindHandler kPlanetKind;
 const KindHandler kPlanetKind{
     .traits = {.kind = PictureKind::Planet,
@@ -94,6 +110,11 @@ const KindHandler kPlanetKind{
     .commandLineHelp = "the picture --input FILE (BMP, JPEG, TIFF, PNG, FITS) through the telescope",
     .commandLineOrder = 7,
     .commandLineDraws = PictureKind::Quil,
+    .command = {.button = "PlanetImageButton",
+                .caption = "Planet",
+                .glyph = drawGlyph,
+                .hint = "Load a planetary image",
+                .barOrder = 50},
 };
 
 } // namespace qm

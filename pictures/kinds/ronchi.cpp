@@ -1,4 +1,5 @@
 // ronchi: the pupil seen through a Ronchi grating near focus.
+#include "pictures/kinds/kindglyph.h"
 #include "pictures/kinds/knifepicture.h"
 
 namespace qm {
@@ -25,6 +26,30 @@ PictureResult computeRonchi(SimState& s, const PictureInputs& in, const PictureH
 
 } // namespace
 
+namespace {
+
+// The tool-bar button's glyph.
+void drawGlyph(QPainter& p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(40, 40, 50));
+    p.drawEllipse(QPointF(12, 12), 9, 9);
+    p.setBrush(QColor(240, 240, 250));
+    for (double x : {5.0, 11.0, 17.0}) {
+        QPainterPath band;
+        band.moveTo(x, 4);
+        band.cubicTo(x + 2.5, 10, x + 2.5, 14, x, 20);
+        band.lineTo(x + 3, 20);
+        band.cubicTo(x + 5.5, 14, x + 5.5, 10, x + 3, 4);
+        band.closeSubpath();
+        QPainterPath disc;
+        disc.addEllipse(QPointF(12, 12), 9, 9);
+        p.drawPath(band.intersected(disc));
+    }
+}
+
+} // namespace
+
 extern const KindHandler kRonchiKind;
 const KindHandler kRonchiKind{
     .traits = KnifeTestTraits(PictureKind::Ronchi),
@@ -35,6 +60,14 @@ const KindHandler kRonchiKind{
     .commandLineHelp = "the Ronchi test: the pupil through a grating near focus (--grating, --offset, --grating-angle)",
     .commandLineOrder = 8,
     .controls = kRonchiControls,
+    .command = {.button = "RonchiButton",
+                .caption = "Ronchi",
+                .glyph = drawGlyph,
+                .hint = "The Ronchi test: the pupil through a grating near focus",
+                .barOrder = 120,
+                .waveItem = "&Ronchi Test",
+                .waveItemName = "RonchiMenuitem",
+                .waveOrder = 40},
 };
 
 } // namespace qm

@@ -1,5 +1,6 @@
 // star: the star image at 555 nm.
 #include "pictures/picturerequest.h"
+#include "pictures/kinds/kindglyph.h"
 
 #include "engine/pupil.h"
 
@@ -31,6 +32,19 @@ PictureResult computeStar(SimState& s, const PictureInputs& in, const PictureHoo
 
 } // namespace
 
+namespace {
+
+// The tool-bar button's glyph.
+void drawGlyph(QPainter& p)
+{
+    StarBlob(p, {12, 12}, 10, QColor(255, 230, 120));
+    p.setPen(QPen(QColor(255, 200, 60), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(12, 12), 7, 7);
+}
+
+} // namespace
+
 extern const KindHandler kStarKind;
 const KindHandler kStarKind{
     .traits = {.kind = PictureKind::Star, .label = LabelUse::Result, .liveSeeing = true, .films = true},
@@ -40,6 +54,11 @@ const KindHandler kStarKind{
     .commandLineWord = "star",
     .commandLineHelp = "the star image at 555 nm",
     .commandLineOrder = 1,
+    .command = {.button = "StarImageButton",
+                .caption = "Star",
+                .glyph = drawGlyph,
+                .hint = "Create a Star-Test Image",
+                .barOrder = 10},
 };
 
 } // namespace qm

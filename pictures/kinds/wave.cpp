@@ -137,6 +137,9 @@ const KindHandler kWaveKind{
     .commandLineWord = "wave",
     .commandLineHelp = "the wavefront in false colour",
     .commandLineOrder = 5,
+    .command = {.waveItem = "&Wavefront",
+                .waveItemName = "WaveMenuitem",
+                .waveOrder = 10},
 };
 
 } // namespace qm

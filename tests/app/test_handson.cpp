@@ -140,10 +140,12 @@ TEST_F(MainWindowTest, ArrangingWindowsKeepsPlotsUsableAndTheirStoredSize)
         // Tiled, every window keeps its own size and none covers another.
         EXPECT_EQ(star->size(), starSize) << how;
         if (std::string(how) != "Cascade1")
-            for (QMdiSubWindow* a : {star, mtf, psf})
-                for (QMdiSubWindow* b : {star, mtf, psf})
+            for (QMdiSubWindow* a : {star, mtf, psf}) {
+                for (QMdiSubWindow* b : {star, mtf, psf}) {
                     if (a != b)
                         EXPECT_FALSE(a->geometry().intersects(b->geometry())) << how;
+                }
+            }
     }
     EXPECT_EQ(window->MtfToolWidth, 256);
     EXPECT_EQ(window->MtfToolHeight, 256);

@@ -8,6 +8,7 @@
 #include "engine/nint.h"
 #include "imagewin/childimage.h"
 #include "app/toolplacement.h"
+#include "pictures/imagekinds.h"
 #include "support/mainwindowtest.h"
 #include "support/tempdir.h"
 
@@ -33,9 +34,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
-#include <QToolBar>
 #include <QMenu>
-#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -749,6 +748,61 @@ TEST_F(MainWindowTest, TheMisalignmentIsReadOutAsItIsTyped)
     panel().XShift->setValue(0.0);
     EXPECT_TRUE(panel().Label21->isHidden());
     EXPECT_EQ(state->PupilSyntheses, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The tool bar and its Wave menu are the kinds' own words: every kind that
+// asks for a button has it, with its caption, hint and glyph, in the order the
+// kinds give among the windows' buttons; its menu item likewise; a click
+// opens the kind.
+TEST_F(MainWindowTest, TheToolBarIsBuiltFromTheKinds)
+{
+    auto* bar = window->findChild<QToolBar*>("ToolBar");
+    auto* menu = window->findChild<QMenu*>("PopupMenu1");
+    ASSERT_TRUE(bar && menu);
+    QStringList barOrder;
+    for (QAction* a : bar->actions())
+        if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
+            barOrder << b->objectName();
+    QStringList menuOrder;
+    for (QAction* a : menu->actions())
+        menuOrder << a->objectName();
+    int buttons = 0, items = 0;
+    for (qm::PictureKind kind : qm::kAllPictureKinds) {
+        const qm::CommandPlace& place = qm::HandlerOf(kind).command;
+        if (place.button) {
+            ++buttons;
+            auto* b = window->findChild<QToolButton*>(place.button);
+            ASSERT_TRUE(b) << place.button;
+            EXPECT_EQ(b->text(), place.caption);
+            EXPECT_EQ(b->toolTip(), place.hint);
+            EXPECT_FALSE(b->icon().isNull());
+            EXPECT_TRUE(place.glyph) << place.button;
+        }
+        if (place.waveItem) {
+            ++items;
+            auto* a = window->findChild<QAction*>(place.waveItemName);
+            ASSERT_TRUE(a) << place.waveItemName;
+            EXPECT_EQ(a->text(), place.waveItem);
+        }
+    }
+    EXPECT_EQ(buttons, 7);
+    EXPECT_EQ(items, 4);
+    EXPECT_EQ(barOrder, QStringList({"StarImageButton", "RxSpeedButton3", "RxSpeedButton1", "RxSpeedButton2",
+                                     "PlanetImageButton", "RxSpeedButton8", "WaveFrontButton", "RxSpeedButton6",
+                                     "RxSpeedButton5", "RxSpeedButton7", "RxSpeedButton4", "RonchiButton",
+                                     "FoucaultButton"}));
+    EXPECT_EQ(menuOrder, QStringList({"WaveMenuitem", "N3dWavefront1", "Interferomenuitem", "RonchiMenuitem",
+                                      "FoucaultMenuitem"}));
+    window->findChild<QAction*>("Interferomenuitem")->trigger();
+    ASSERT_EQ(windows().size(), 1);
+    EXPECT_EQ(imageAt(0)->Kind, qm::PictureKind::Inter);
+    window->findChild<QToolButton*>("RxSpeedButton2")->click();
+    ASSERT_EQ(windows().size(), 2);
+    EXPECT_EQ(imageAt(1)->Kind, qm::PictureKind::Intra);
 }
 
 } // namespace
