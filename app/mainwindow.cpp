@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "engine/numbers.h"
 
 #include "analysis/mtfwindow.h"
 #include "analysis/psfwindow.h"
@@ -263,11 +264,8 @@ void TMainForm::readSettings()
         const auto text = settings_->read(QString::fromLatin1(name));
         if (!text)
             return std::nullopt;
-        bool ok = false;
-        const double v = text->trimmed().toDouble(&ok);   // always "." as separator
-        if (!ok || !std::isfinite(v))
-            return std::nullopt;   // a value that is not a number keeps the default
-        return v;
+        // Always "." as separator; a value that is not a number keeps the default.
+        return ParseNumber(text->trimmed().toStdString());
     };
     if (auto v = number("Screenresolution"))
         calibration_->setCirclePixels(NintI(*v));

@@ -1,4 +1,5 @@
 #include "app/starphotowindow.h"
+#include "engine/numbers.h"
 
 #include "analysis/legendplot.h"
 #include "app/controls.h"
@@ -100,10 +101,9 @@ StarPhotoWindow::StarPhotoWindow(SettingsStore* settings, QWidget* parent)
     resize(1180, 760);
     if (settings_) {
         auto number = [&](const char* name, auto* box) {
-            bool ok = false;
-            const double v = settings_->read(QString::fromLatin1(name)).value_or(QString()).toDouble(&ok);
-            if (ok)
-                box->setValue(v);   // the box holds it within its range
+            const auto text = settings_->read(QString::fromLatin1(name));
+            if (const auto v = text ? ParseNumber(text->trimmed().toStdString()) : std::nullopt)
+                box->setValue(*v);   // the box holds it within its range
         };
         number("StarPhotoPixelSize", PixelSizeSpin);
         number("StarPhotoBinning", BinningSpin);

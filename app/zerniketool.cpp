@@ -1,4 +1,5 @@
 #include "app/zerniketool.h"
+#include "engine/numbers.h"
 #include "widgets/filefolders.h"
 
 #include "app/controls.h"

@@ -1,4 +1,5 @@
 #include "cli/render.h"
+#include "engine/numbers.h"
 
 #include "imagefiles/telescopefile.h"
 
@@ -399,7 +400,7 @@ Status LoadTelescopeInto(const std::string& file, const std::string& scope, Rend
             bool digits = scope.size() <= 3;
             for (char c : scope)
                 digits = digits && c >= '0' && c <= '9';
-            const int n = digits ? std::stoi(scope) : 0;
+            const int n = digits ? int(ParseNumber(scope).value_or(0.0)) : 0;
             if (n >= 1 && n <= int(set.telescopes.size()))
                 chosen = n;
         }

@@ -1,4 +1,5 @@
 #include "cli/renderargs.h"
+#include "engine/numbers.h"
 
 #include "engine/nint.h"
 #include "engine/opdfiles.h"

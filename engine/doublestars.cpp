@@ -1,4 +1,5 @@
 #include "engine/doublestars.h"
+#include "engine/numbers.h"
 
 #include "engine/opdfiles.h"
 #include "engine/safefile.h"
@@ -114,8 +115,8 @@ std::string FormatDoubleStars(const std::vector<DoubleStarRow>& rows, char separ
 Status LoadDoubleStars(const std::string& path, char& separator, std::vector<DoubleStarRow>& rows)
 {
     std::string text;
-    if (ReadRegularFile(path, kMaxDoubleStarBytes, text) != FileRead::Ok)
-        return Status::failure("Cannot open file " + path);
+    if (Status st = ReadOutsideFile(path, kMaxDoubleStarBytes, "a double-star list", text); !st)
+        return st;
     char sep = separator;
     if (sep == 0) {
         std::size_t pos = 0;

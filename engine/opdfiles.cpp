@@ -1,5 +1,7 @@
 #include "engine/opdfiles.h"
 
+#include "engine/numbers.h"
+
 #include "engine/nint.h"
 #include "engine/safefile.h"
 
@@ -89,23 +91,6 @@ std::optional<OpdRecord> parseOpdRecord(std::string_view line)
 }
 
 } // namespace
-
-std::optional<double> ParseNumber(std::string_view text)
-{
-    text = trim(text);
-    const bool plus = !text.empty() && text.front() == '+';
-    if (plus)
-        text.remove_prefix(1);
-    // One sign at most: "+-1" is not a number.
-    if (text.empty() || (plus && (text.front() == '-' || text.front() == '+')))
-        return std::nullopt;
-    double v = 0.0;
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), v,
-                                     std::chars_format::general);
-    if (res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
 
 std::optional<std::pair<float, float>> ParseCsvPair(std::string_view line)
 {
@@ -238,14 +223,6 @@ Status LoadMirrorProfile(SimState& s, const std::string& path)
     s.MirrorProfileScale = scale;
     s.MirrorProfileFile = path;
     return Status::success();
-}
-
-std::string_view TrimBlanks(std::string_view text)
-{
-    const auto b = text.find_first_not_of(" \t\r");
-    if (b == std::string_view::npos)
-        return {};
-    return text.substr(b, text.find_last_not_of(" \t\r") - b + 1);
 }
 
 } // namespace qm

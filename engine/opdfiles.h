@@ -34,11 +34,5 @@ Status LoadMirrorProfile(SimState& s, const std::string& path);
 // nullopt unless both are numbers a single-precision value can hold.
 std::optional<std::pair<float, float>> ParseCsvPair(std::string_view line);
 
-// A decimal number with "." as separator, surrounding blanks allowed; nullopt
-// unless the whole text is one finite number.
-std::optional<double> ParseNumber(std::string_view text);
-
-// The text without the blanks (spaces, tabs, carriage returns) at its ends.
-std::string_view TrimBlanks(std::string_view text);
 
 } // namespace qm

@@ -1,4 +1,5 @@
 #include "engine/zernike.h"
+#include "engine/numbers.h"
 
 #include "engine/format.h"
 #include "engine/opdfiles.h"

@@ -1,4 +1,5 @@
 #include "widgets/spinboxes.h"
+#include "engine/numbers.h"
 
 #include "engine/nint.h"
 
@@ -100,11 +101,7 @@ std::optional<double> ParseTypedNumber(const QString& text)
     }
     if (digits == 0)
         return std::nullopt;
-    bool ok = false;
-    const double v = QLocale::c().toDouble(plain, &ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
+    return ParseNumber(plain.toStdString());
 }
 
 RealSpinBox::RealSpinBox(QWidget* parent) : QDoubleSpinBox(parent)

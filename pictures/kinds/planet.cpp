@@ -1,5 +1,6 @@
 // planet: a picture file as it is, to be seen through the telescope (quil).
 #include "pictures/picturerequest.h"
+#include "engine/numbers.h"
 #include "pictures/kinds/kindglyph.h"
 
 #include "engine/format.h"

@@ -80,9 +80,11 @@ TEST(DoubleStarList, LoadChoosesTheSeparatorOnceAndSaveKeepsIt)
     char fresh = 0;
     qm::Status st = qm::LoadDoubleStars(dir.file("missing.csv"), fresh, rows);
     EXPECT_FALSE(st);
-    EXPECT_EQ(st.message, "Cannot open file " + dir.file("missing.csv"));
-    EXPECT_FALSE(qm::LoadDoubleStars(dir.path().string(), fresh, rows));
-    EXPECT_FALSE(qm::LoadDoubleStars("/dev/zero", fresh, rows));
+    EXPECT_EQ(st.message, dir.file("missing.csv") + ": no such file.");
+    st = qm::LoadDoubleStars(dir.path().string(), fresh, rows);
+    EXPECT_EQ(st.message, dir.path().string() + ": not a regular file.");
+    st = qm::LoadDoubleStars("/dev/zero", fresh, rows);
+    EXPECT_EQ(st.message, "/dev/zero: not a regular file.");
     EXPECT_EQ(rows.size(), 1u);
     EXPECT_EQ(fresh, 0);
 }

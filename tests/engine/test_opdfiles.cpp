@@ -1,6 +1,7 @@
 // OPD and mirror-profile files: the worked examples, their use in the pupil, and
 // every malformed-input path.
 #include "engine/opdfiles.h"
+#include "engine/numbers.h"
 #include "engine/pupil.h"
 #include "support/tempdir.h"
 

@@ -1,6 +1,7 @@
 // ParseCsvPair and ParseNumber on any text: what they accept is finite, and a
 // pair fits single precision.
 #include "engine/opdfiles.h"
+#include "engine/numbers.h"
 
 #include <cmath>
 #include <cstdlib>
