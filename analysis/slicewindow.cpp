@@ -1,4 +1,5 @@
 #include "analysis/slicewindow.h"
+#include "engine/ranges.h"
 
 #include "engine/nint.h"
 #include "widgets/savepicture.h"
@@ -58,10 +59,10 @@ TSliceForm::TSliceForm(SimState& state, ScopeList& scopes, FrameServices& frame,
 
     SliceFocus = new RealSpinBox(this);
     SliceFocus->setObjectName(QStringLiteral("SliceFocus"));
-    SliceFocus->setRange(0.0, 8.0);
-    SliceFocus->setDecimals(1);
+    SliceFocus->setRange(kSliceFocusRange.lo, kSliceFocusRange.hi);
+    SliceFocus->setDecimals(kSliceFocusRange.decimals);
     SliceFocus->setSingleStep(0.1);
-    SliceFocus->setValue(4.0);
+    SliceFocus->setValue(kSliceFocusRange.start);
     SliceFocus->setToolTip(QStringLiteral("Enter Focusrange (waves)"));
     TrackBar1 = new QSlider(Qt::Horizontal, this);
     TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
@@ -72,9 +73,12 @@ TSliceForm::TSliceForm(SimState& state, ScopeList& scopes, FrameServices& frame,
     SliceFFTSpace->setObjectName(QStringLiteral("SliceFFTSpace"));
     SliceFFTSpace->addItems({QStringLiteral("512"), QStringLiteral("256"), QStringLiteral("128")});
     SliceFFTSpace->setCurrentText(QStringLiteral("128"));
-    SliceAperture = intSpin(this, "SliceAperture", 10, 100, 50);
-    SliceHeight = intSpin(this, "SliceHeight", 64, 512, 128);
-    SliceWidth = intSpin(this, "SliceWidth", 64, 512, 256);
+    auto whole = [this](const char* name, const NumberRange& r) {
+        return intSpin(this, name, int(r.lo), int(r.hi), int(r.start));
+    };
+    SliceAperture = whole("SliceAperture", kSliceApertureRange);
+    SliceHeight = whole("SliceHeight", kSliceHeightRange);
+    SliceWidth = whole("SliceWidth", kSliceWidthRange);
 
     auto label = [this](const QString& text) { return new QLabel(text, this); };
     grid->addWidget(calculate, 0, 0);

@@ -1,4 +1,5 @@
 #include "app/calibration.h"
+#include "engine/ranges.h"
 
 #include "app/controls.h"
 #include "app/settingsstore.h"
@@ -64,20 +65,22 @@ CalibrationTool::CalibrationTool(SimState& state, QWidget* parent) : QWidget(par
     auto* g = new QGridLayout(this);
     RxSlider1 = new QSlider(Qt::Vertical);
     RxSlider1->setObjectName(QStringLiteral("RxSlider1"));
-    RxSlider1->setRange(50, 370);
-    RxSlider1->setValue(147);
+    RxSlider1->setRange(int(kScreenCircleRange.lo), int(kScreenCircleRange.hi));
+    RxSlider1->setValue(int(kScreenCircleRange.start));
     Shape1 = new CircleShape(this);
     Shape1->setObjectName(QStringLiteral("Shape1"));
     Shape1->setFixedWidth(147);
     RxLabel13 = new QLabel(QStringLiteral("147 px"));
     RxLabel13->setObjectName(QStringLiteral("RxLabel13"));
     // The distance divides the read-out and the magnification: at least 1 cm.
-    ViewDistanceSpin = RealBox("ViewDistanceSpin", 1.0, 1e6, 1.0, 57.0);
+    ViewDistanceSpin = RealBox("ViewDistanceSpin", kViewDistanceRange.lo, kViewDistanceRange.hi, 1.0,
+                               kViewDistanceRange.start, kViewDistanceRange.decimals);
     ViewDistanceSpin->setSuffix(QStringLiteral(" cm"));
     Label5 = new QLabel(QStringLiteral("5 cm Circle = 5 degrees"));
     Label5->setObjectName(QStringLiteral("Label5"));
-    GammaSpin = RealBox("GammaSpin", 0.1, 0.95, 0.05, 0.45);
-    GammaSlopeSpin = RealBox("GammaSlopeSpin", 0.0, 10.0, 1.0, 4.5);
+    GammaSpin = RealBox("GammaSpin", kGammaRange.lo, kGammaRange.hi, 0.05, kGammaRange.start, kGammaRange.decimals);
+    GammaSlopeSpin = RealBox("GammaSlopeSpin", kGammaSlopeRange.lo, kGammaSlopeRange.hi, 1.0, kGammaSlopeRange.start,
+                             kGammaSlopeRange.decimals);
     SaveScreenButton = new QPushButton(QStringLiteral("Save Settings"));
     SaveScreenButton->setObjectName(QStringLiteral("SaveScreenButton"));
 

@@ -1,4 +1,5 @@
 #include "app/doublestartool.h"
+#include "engine/ranges.h"
 #include "widgets/filefolders.h"
 
 #include "app/controls.h"
@@ -22,8 +23,10 @@ namespace qm {
 DoubleStarTool::DoubleStarTool(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("DoubleStarToolPanel"));
-    separationSpin = RealBox("separationSpin", 0.0, 50.0, 0.1, 2.0, 1);
-    AngleSpin = IntegerBox("AngleSpin", 0, 360, 1, 0);
+    separationSpin = RealBox("separationSpin", kSeparationRange.lo, kSeparationRange.hi, 0.1, kSeparationRange.start,
+                             kSeparationRange.decimals);
+    AngleSpin = IntegerBox("AngleSpin", int(kPositionAngleRange.lo), int(kPositionAngleRange.hi), 1,
+                           int(kPositionAngleRange.start));
     auto button = [](const char* name, const QString& text, const QString& hint) {
         auto* b = new QPushButton(text);
         b->setObjectName(QString::fromLatin1(name));

@@ -1,4 +1,5 @@
 #include "app/telescopepanel.h"
+#include "engine/ranges.h"
 
 #include "app/controls.h"
 
@@ -239,8 +240,8 @@ void TelescopePanel::buildAdditionalTab(QWidget* tab)
     addRow(g, 0, 0, QStringLiteral("Turbulence"), TurbulenceSpin);
     auto* mis = new QGroupBox(QStringLiteral("Misalignment"));
     auto* mg = new QGridLayout(mis);
-    XShift = RealBox("XShift", -40, 40, 1, 0, 1);
-    YShift = RealBox("YShift", -40, 40, 1, 0, 1);
+    XShift = RealBox("XShift", kShiftRange.lo, kShiftRange.hi, 1, kShiftRange.start, kShiftRange.decimals);
+    YShift = RealBox("YShift", kShiftRange.lo, kShiftRange.hi, 1, kShiftRange.start, kShiftRange.decimals);
     addRow(mg, 0, 0, QStringLiteral("X-shift (mm)"), XShift);
     addRow(mg, 1, 0, QStringLiteral("Y-shift (mm)"), YShift);
     Label21 = new QLabel(QStringLiteral("Label21"));

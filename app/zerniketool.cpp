@@ -1,4 +1,5 @@
 #include "app/zerniketool.h"
+#include "engine/ranges.h"
 #include "engine/numbers.h"
 #include "widgets/filefolders.h"
 
@@ -176,7 +177,7 @@ void ZernikeTool::buildWftGroup(QVBoxLayout* column)
     auto* row = new QHBoxLayout;
     auto* load = button(group, "LoadWftButton", QStringLiteral("Load..."),
                         QStringLiteral("Read a .wft file, usually a mirror measured at its centre of curvature"));
-    ConicSpin = RealBox("ConicSpin", -1000, 1000, 0.1, -1, 4,
+    ConicSpin = RealBox("ConicSpin", kConicRange.lo, kConicRange.hi, 0.1, kConicRange.start, kConicRange.decimals,
                         QStringLiteral("The mirror's conic for the centre-of-curvature null (-1: a paraboloid)"));
     NullBox = new QCheckBox(QStringLiteral("subtract the null"), group);
     NullBox->setObjectName(QStringLiteral("NullBox"));

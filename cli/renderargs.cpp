@@ -1,4 +1,5 @@
 #include "cli/renderargs.h"
+#include "engine/ranges.h"
 #include "engine/numbers.h"
 
 #include "engine/nint.h"
@@ -29,6 +30,12 @@ struct Limits {
     double lo, hi;
     int decimals;
 };
+
+// A range shared with a box of the windows.
+constexpr Limits limitsOf(const NumberRange& r)
+{
+    return {r.lo, r.hi, r.decimals};
+}
 
 // A telescope parameter's own range.
 constexpr Limits limitsOf(int index)
@@ -69,31 +76,31 @@ const std::vector<NumberOption>& numberOptions()
         {"--tube", "W", limitsOf(prmTube), [](RenderRequest& r, double v) { setParam(r, prmTube, v); }, "tube current in waves (0)"},
         {"--tube-radius", "R", limitsOf(prmTubeRadius), [](RenderRequest& r, double v) { setParam(r, prmTubeRadius, v); }, "start of the tube current, fraction of the radius (0.3)"},
         {"--turbulence", "T", limitsOf(prmTurbulence), [](RenderRequest& r, double v) { setParam(r, prmTurbulence, v); }, "seeing strength (0)"},
-        {"--x-shift", "MM", {-40, 40, 1}, [](RenderRequest& r, double v) { r.panel.XShift = v; }, "misalignment along x in mm (0)"},
-        {"--y-shift", "MM", {-40, 40, 1}, [](RenderRequest& r, double v) { r.panel.YShift = v; }, "misalignment along y in mm (0)"},
-        {"--defocus", "W", {0, 10, 1}, [](RenderRequest& r, double v) { r.defocus = v; }, "intra only: defocus of the pair in waves (2.0)"},
+        {"--x-shift", "MM", limitsOf(kShiftRange), [](RenderRequest& r, double v) { r.panel.XShift = v; }, "misalignment along x in mm (0)"},
+        {"--y-shift", "MM", limitsOf(kShiftRange), [](RenderRequest& r, double v) { r.panel.YShift = v; }, "misalignment along y in mm (0)"},
+        {"--defocus", "W", limitsOf(kDefocusRange), [](RenderRequest& r, double v) { r.defocus = v; }, "intra only: defocus of the pair in waves (2.0)"},
         {"--lateral", "L", limitsOf(prmChromaLateral), [](RenderRequest& r, double v) { setParam(r, prmChromaLateral, v); }, "lateral colour in waves (0)"},
         {"--longitudinal", "S", limitsOf(prmChromaShift), [](RenderRequest& r, double v) { setParam(r, prmChromaShift, v); }, "longitudinal colour in waves (0)"},
-        {"--separation", "ARCSEC", {0, 50, 1}, [](RenderRequest& r, double v) { r.separation = v; }, "double only: separation of the companion (2.0)"},
-        {"--angle", "DEG", {0, 360, 0}, [](RenderRequest& r, double v) { r.angle = int(v); }, "double only: position angle of the companion (0)"},
-        {"--mag-a", "M", {-30, 30, 2}, [](RenderRequest& r, double v) { r.magnitudeA = v; }, "double only: magnitude of the primary (0)"},
-        {"--mag-b", "M", {-30, 30, 2}, [](RenderRequest& r, double v) { r.magnitudeB = v; }, "double only: magnitude of the companion (0)"},
-        {"--fringes", "F", {1, 50, 0}, [](RenderRequest& r, double v) { r.fringes = int(v); }, "inter only: interference bars across the pupil (10)"},
-        {"--zoom", "POS", {5, 1000, 0}, [](RenderRequest& r, double v) { r.zoom = int(v); }, "eyepiece zoom of star, chroma, double and intra pictures, 250 is 1x (250)"},
-        {"--planet-resolution", "PX", {5, 20, 1}, [](RenderRequest& r, double v) { r.planetResolution = v; }, "planet only: pixels per arc-second of the picture (from its name, else 10)"},
+        {"--separation", "ARCSEC", limitsOf(kSeparationRange), [](RenderRequest& r, double v) { r.separation = v; }, "double only: separation of the companion (2.0)"},
+        {"--angle", "DEG", limitsOf(kPositionAngleRange), [](RenderRequest& r, double v) { r.angle = int(v); }, "double only: position angle of the companion (0)"},
+        {"--mag-a", "M", limitsOf(kMagnitudeRange), [](RenderRequest& r, double v) { r.magnitudeA = v; }, "double only: magnitude of the primary (0)"},
+        {"--mag-b", "M", limitsOf(kMagnitudeRange), [](RenderRequest& r, double v) { r.magnitudeB = v; }, "double only: magnitude of the companion (0)"},
+        {"--fringes", "F", limitsOf(kFringesRange), [](RenderRequest& r, double v) { r.fringes = int(v); }, "inter only: interference bars across the pupil (10)"},
+        {"--zoom", "POS", limitsOf(kZoomRange), [](RenderRequest& r, double v) { r.zoom = int(v); }, "eyepiece zoom of star, chroma, double and intra pictures, 250 is 1x (250)"},
+        {"--planet-resolution", "PX", limitsOf(kPlanetResolutionRange), [](RenderRequest& r, double v) { r.planetResolution = v; }, "planet only: pixels per arc-second of the picture (from its name, else 10)"},
         {"--frames", "N", {1, 1000, 0}, [](RenderRequest& r, double v) { r.frames = int(v); }, "star and intra only: N frames of boiling seeing, -o NAME.EXT gives NAME-001.EXT, ... (off)"},
         {"--seed", "N", {0, 4294967295.0, 0}, [](RenderRequest& r, double v) { r.seed = std::uint32_t(v); }, "turbulence screen seed, 0 from the clock (0)"},
-        {"--gamma", "G", {0.1, 0.95, 2}, [](RenderRequest& r, double v) { r.panel.GammaSpin = v; }, "display gamma (0.45)"},
-        {"--gamma-slope", "K", {0, 10, 2}, [](RenderRequest& r, double v) { r.panel.GammaSlopeSpin = v; }, "slope of the gamma curve's linear toe (4.5)"},
-        {"--circle", "PX", {50, 370, 0}, [](RenderRequest& r, double v) { r.panel.ScreenCirclePx = v; }, "screen pixels of a 5 cm circle (147)"},
-        {"--range", "W", {0, 8, 1}, [](RenderRequest& r, double v) { r.sliceRange = v; }, "slice only: focus range either side of focus, waves (4)"},
-        {"--width", "PX", {64, 512, 0}, [](RenderRequest& r, double v) { r.sliceWidth = int(v); }, "slice only: picture width (256)"},
-        {"--height", "PX", {64, 512, 0}, [](RenderRequest& r, double v) { r.sliceHeight = int(v); }, "slice only: picture height, at most the slice FFT (128)"},
-        {"--slice-aperture", "PCT", {10, 100, 0}, [](RenderRequest& r, double v) { r.sliceAperture = int(v); }, "slice only: aperture, percent of the largest (50)"},
+        {"--gamma", "G", limitsOf(kGammaRange), [](RenderRequest& r, double v) { r.panel.GammaSpin = v; }, "display gamma (0.45)"},
+        {"--gamma-slope", "K", limitsOf(kGammaSlopeRange), [](RenderRequest& r, double v) { r.panel.GammaSlopeSpin = v; }, "slope of the gamma curve's linear toe (4.5)"},
+        {"--circle", "PX", limitsOf(kScreenCircleRange), [](RenderRequest& r, double v) { r.panel.ScreenCirclePx = v; }, "screen pixels of a 5 cm circle (147)"},
+        {"--range", "W", limitsOf(kSliceFocusRange), [](RenderRequest& r, double v) { r.sliceRange = v; }, "slice only: focus range either side of focus, waves (4)"},
+        {"--width", "PX", limitsOf(kSliceWidthRange), [](RenderRequest& r, double v) { r.sliceWidth = int(v); }, "slice only: picture width (256)"},
+        {"--height", "PX", limitsOf(kSliceHeightRange), [](RenderRequest& r, double v) { r.sliceHeight = int(v); }, "slice only: picture height, at most the slice FFT (128)"},
+        {"--slice-aperture", "PCT", limitsOf(kSliceApertureRange), [](RenderRequest& r, double v) { r.sliceAperture = int(v); }, "slice only: aperture, percent of the largest (50)"},
         {"--y-rotation", "DEG", {0, 359, 0}, [](RenderRequest& r, double v) { r.yRotation = v; }, "wave3d only: elevation of the view (45)"},
         {"--z-rotation", "DEG", {0, 359, 0}, [](RenderRequest& r, double v) { r.zRotation = v; }, "wave3d only: azimuth of the view (45)"},
         {"--zernike-wavelength", "NM", {100, 20000, 1}, [](RenderRequest& r, double v) { r.zernikeWavelength = v; }, "the Zernike coefficients' wavelength (the file's, else 550)"},
-        {"--conic", "K", {-1000, 1000, 4}, [](RenderRequest& r, double v) { r.conic = v; r.conicGiven = true; }, "the mirror's conic for the --wft null (-1, a paraboloid)"},
+        {"--conic", "K", limitsOf(kConicRange), [](RenderRequest& r, double v) { r.conic = v; r.conicGiven = true; }, "the mirror's conic for the --wft null (-1, a paraboloid)"},
     };
     return options;
 }
@@ -553,12 +560,12 @@ std::string checkSizeAndDistance(const Pending& p, RenderRequest& req)
         }
     }
     if (p.distanceGiven) {
-        const double lo = wave3d ? 0.0 : 1.0, hi = wave3d ? 10.0 : 10000.0;
-        const std::string allowed = wave3d ? "0 .. 10" : "1 .. 10000";
+        const double lo = wave3d ? 0.0 : kViewDistanceRange.lo, hi = wave3d ? 10.0 : kViewDistanceRange.hi;
+        const std::string allowed = FormatDouble(lo) + " .. " + FormatDouble(hi);
         const auto d = ParseNumber(p.distanceText);
         if (!d)
             return notANumber("--distance", p.distanceText, allowed);
-        const double q = quantise(std::clamp(*d, lo - 1.0, hi + 1.0), wave3d ? 1 : 2);
+        const double q = quantise(std::clamp(*d, lo - 1.0, hi + 1.0), wave3d ? 1 : kViewDistanceRange.decimals);
         if (q < lo || q > hi)
             return "--distance: " + ShortValue(p.distanceText) + " is out of range; allowed: " + allowed;
         (wave3d ? req.viewDistance : req.panel.ViewDistanceSpin) = q;

@@ -1,4 +1,5 @@
 #include "imagewin/childimage.h"
+#include "engine/ranges.h"
 #include "widgets/filefolders.h"
 #include "engine/version.h"
 
@@ -176,8 +177,8 @@ void TMDIImage::buildPictureArea()
 
     Zoom_ = new QScrollBar(Qt::Horizontal, this);
     Zoom_->setObjectName(QStringLiteral("Zoom"));
-    Zoom_->setRange(5, 1000);
-    Zoom_->setValue(250);
+    Zoom_->setRange(int(kZoomRange.lo), int(kZoomRange.hi));
+    Zoom_->setValue(int(kZoomRange.start));
     setHint(Zoom_, QStringLiteral("Zoom"));
     Zoom_->hide();
 

@@ -1,5 +1,6 @@
 // inter: the interferogram against a tilted reference.
 #include "pictures/kinds/kindtools.h"
+#include "engine/ranges.h"
 #include "pictures/picturerequest.h"
 
 #include "engine/nint.h"
@@ -13,7 +14,8 @@ namespace qm {
 
 namespace {
 
-constexpr SpinSettings kFringes{1.0, 50.0, 1.0, 0, 10.0, "Number of interferometric-bars"};
+constexpr SpinSettings kFringes{kFringesRange.lo, kFringesRange.hi, 1.0, kFringesRange.decimals, kFringesRange.start,
+                                "Number of interferometric-bars"};
 
 PictureResult computeInter(SimState& s, const PictureInputs& in, const PictureHooks&)
 {

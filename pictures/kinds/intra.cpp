@@ -1,12 +1,14 @@
 // intra: the intra-focal (left) and extra-focal (right) pair.
 #include "pictures/picturerequest.h"
+#include "engine/ranges.h"
 #include "pictures/kinds/kindglyph.h"
 
 namespace qm {
 
 namespace {
 
-constexpr SpinSettings kDefocus{0.0, 10.0, 0.1, 1, 2.0, "Defocus in waves"};
+constexpr SpinSettings kDefocus{kDefocusRange.lo, kDefocusRange.hi, 0.1, kDefocusRange.decimals, kDefocusRange.start,
+                                "Defocus in waves"};
 
 PictureResult computeIntra(SimState& s, const PictureInputs& in, const PictureHooks&)
 {

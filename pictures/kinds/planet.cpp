@@ -1,5 +1,6 @@
 // planet: a picture file as it is, to be seen through the telescope (quil).
 #include "pictures/picturerequest.h"
+#include "engine/ranges.h"
 #include "engine/numbers.h"
 #include "pictures/kinds/kindglyph.h"
 
@@ -50,7 +51,9 @@ NameResolution PlanetResolutionInRange(NameResolution named)
 
 namespace {
 
-constexpr SpinSettings kPlanetResolution{5.0, 20.0, 0.1, 1, 10.0, "Resolution control"};
+constexpr SpinSettings kPlanetResolution{kPlanetResolutionRange.lo, kPlanetResolutionRange.hi, 0.1,
+                                         kPlanetResolutionRange.decimals, kPlanetResolutionRange.start,
+                                         "Resolution control"};
 
 PictureResult computePlanet(SimState&, const PictureInputs& in, const PictureHooks&)
 {

@@ -2,6 +2,7 @@
 // through the real main window offscreen.
 #include "analysis/d3wavefront.h"
 #include "cli/render.h"
+#include "engine/ranges.h"
 #include "engine/wftfile.h"
 #include "imagefiles/telescopefile.h"
 #include "analysis/slicewindow.h"
@@ -767,3 +768,73 @@ TEST_F(MainWindowTest, ChromaEscapeFromAnyWindowStopsAndSaysSo)
     EXPECT_NE(notes.back().find("of 301 wavelengths"), std::string::npos) << notes.back();
     EXPECT_FALSE(window->Sim().AbortRequested);
 }
+
+namespace {
+
+// Every range a box and a command-line option share is one entry of one
+// table: each box (opened where it lives) and each option's help show that
+// entry's ends, and the boxes start at its start value.
+TEST_F(MainWindowTest, BoxesAndOptionsShareOneRangeTable)
+{
+    std::ostringstream help, err;
+    ASSERT_EQ(qm::RenderMain({"--help"}, help, err), 0);
+    const std::string text = help.str();
+    // Open every window that holds one of the boxes.
+    window->StarImageButtonClick();
+    window->RxSpeedButton8Click();
+    for (qm::PictureKind kind : {qm::PictureKind::Intra, qm::PictureKind::Inter, qm::PictureKind::Planet}) {
+        const qm::SpinSettings& spin = qm::TraitsOf(kind).spin;
+        const std::string option = kind == qm::PictureKind::Intra   ? "--defocus"
+                                   : kind == qm::PictureKind::Inter ? "--fringes"
+                                                                    : "--planet-resolution";
+        bool found = false;
+        for (const qm::SharedRange& r : qm::kSharedRanges)
+            if (r.option == option) {
+                found = true;
+                EXPECT_EQ(spin.minimum, r.range.lo) << option;
+                EXPECT_EQ(spin.maximum, r.range.hi) << option;
+                EXPECT_EQ(spin.decimals, r.range.decimals) << option;
+                EXPECT_EQ(spin.value, r.range.start) << option;
+            }
+        EXPECT_TRUE(found) << option;
+    }
+    for (const qm::SharedRange& r : qm::kSharedRanges) {
+        // The option's line of --help names the range.
+        const std::string range = qm::FormatDouble(r.range.lo) + " .. " + qm::FormatDouble(r.range.hi);
+        const auto at = text.find("  " + std::string(r.option) + " ");
+        ASSERT_NE(at, std::string::npos) << r.option;
+        const std::string line = text.substr(at, text.find('\n', at) - at);
+        EXPECT_NE(line.find(range), std::string::npos) << line << " wants " << range;
+        if (std::string(r.box) == "ImageSpinControl")
+            continue;   // the kinds' boxes, above
+        const QStringList path = QString::fromLatin1(r.box).split('/');
+        int boxes = 0;
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (w->objectName() != path.last())
+                continue;
+            bool owned = path.size() == 1;
+            for (QWidget* p = w->parentWidget(); p && !owned; p = p->parentWidget())
+                owned = p->objectName() == path.first();
+            if (!owned)
+                continue;
+            ++boxes;
+            if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) {
+                EXPECT_EQ(d->minimum(), r.range.lo) << r.box;
+                EXPECT_EQ(d->maximum(), r.range.hi) << r.box;
+                EXPECT_EQ(d->decimals(), r.range.decimals) << r.box;
+            } else if (auto* i = qobject_cast<QSpinBox*>(w)) {
+                EXPECT_EQ(i->minimum(), r.range.lo) << r.box;
+                EXPECT_EQ(i->maximum(), r.range.hi) << r.box;
+                EXPECT_EQ(r.range.decimals, 0) << r.box;
+            } else if (auto* a = qobject_cast<QAbstractSlider*>(w)) {
+                EXPECT_EQ(a->minimum(), r.range.lo) << r.box;
+                EXPECT_EQ(a->maximum(), r.range.hi) << r.box;
+            } else {
+                ADD_FAILURE() << r.box << " is no box";
+            }
+        }
+        EXPECT_GE(boxes, 1) << r.box;
+    }
+}
+
+} // namespace
