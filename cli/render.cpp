@@ -88,6 +88,9 @@ int renderView(SimState& s, const RenderRequest& req, std::ostream& out, std::os
 {
     QImage picture;
     int finePupil = 0;
+    // The pupil the picture was made from: radius (samples), P-V and RMS (waves).
+    int pupilRadius = 0;
+    double wavePv = 0.0, waveRms = 0.0;
     if (req.view == RenderView::Slice) {
         SliceSettings settings;
         settings.focusRange = req.sliceRange;
@@ -114,6 +117,9 @@ int renderView(SimState& s, const RenderRequest& req, std::ostream& out, std::os
             return refuse(err, r.status, 2);
         picture = r.picture;
         finePupil = r.finePupilRadius;
+        pupilRadius = r.pupilRadius;
+        wavePv = r.wavePv;
+        waveRms = r.waveRms;
     } else {
         Status st;
         const Wave3dSurface surface = Wave3dOf(s, st);
@@ -125,6 +131,9 @@ int renderView(SimState& s, const RenderRequest& req, std::ostream& out, std::os
         view.distance = req.viewDistance;
         picture = QImage(req.wave3dSize, req.wave3dSize, QImage::Format_RGB32);
         RenderWave3d(picture, surface, view);
+        pupilRadius = s.PupilRadius;
+        wavePv = s.WavePeak - s.WaveValley;
+        waveRms = s.WaveRms;
     }
     std::vector<OutputFile> files;
     if (const Status st = addPicture(files, req.output, picture, req.output); !st)
@@ -132,9 +141,9 @@ int renderView(SimState& s, const RenderRequest& req, std::ostream& out, std::os
     if (const int status = writeOutputs(files, err))
         return status;
     if (req.stats)
-        out << "pupil_radius=" << s.PupilRadius << "\n"
-            << "wave_pv=" << FormatFigure(s.WavePeak - s.WaveValley) << "\n"
-            << "wave_rms=" << FormatFigure(s.WaveRms) << "\n"
+        out << "pupil_radius=" << pupilRadius << "\n"
+            << "wave_pv=" << FormatFigure(wavePv) << "\n"
+            << "wave_rms=" << FormatFigure(waveRms) << "\n"
             << "picture=" << picture.width() << "x" << picture.height() << "\n";
     if (req.stats && req.view == RenderView::Slice)
         out << "fine_pupil_radius=" << finePupil << "\n";

@@ -28,34 +28,6 @@ bool validFftSize(int n)
     return n == 512 || n == 256 || n == 128;
 }
 
-// Puts back what the slice borrows from the telescope, however it ends.
-class BorrowedSettings {
-public:
-    explicit BorrowedSettings(SimState& s)
-        : s_(s), fftSize_(s.FftSize), focus_(s.Params[prmFocus]), aperture_(s.Params[prmAperture]),
-          apertureSpin_(s.panel.ApertureSpin), useFixed_(s.UseFixedPsfMax)
-    {
-    }
-    ~BorrowedSettings()
-    {
-        s_.FftSize = fftSize_;
-        BuildBitRevTable(s_);   // the state as it was, its table too
-        s_.UseFixedPsfMax = useFixed_;
-        s_.Params[prmFocus] = focus_;
-        s_.panel.ApertureSpin = apertureSpin_;
-        s_.Params[prmAperture] = aperture_;
-    }
-    BorrowedSettings(const BorrowedSettings&) = delete;
-    BorrowedSettings& operator=(const BorrowedSettings&) = delete;
-
-private:
-    SimState& s_;
-    std::uint16_t fftSize_;
-    Param focus_, aperture_;
-    double apertureSpin_;
-    bool useFixed_;
-};
-
 QRgb dibPixel(const SimState& s, int x, int y)
 {
     if (x < 0 || y < 0 || x >= kDibSide || y >= kDibSide)
@@ -355,7 +327,7 @@ void makeColumns(SimState& s, const SliceSettings& settings, const ColumnSpec& s
 
 } // namespace
 
-SliceResult ComputeSlice(SimState& s, const SliceSettings& settings, const SliceHooks& hooks)
+SliceResult ComputeSlice(const SimState& telescope, const SliceSettings& settings, const SliceHooks& hooks)
 {
     SliceResult result;
     const SliceGeometry g = SliceGeometryFor(settings);
@@ -364,8 +336,12 @@ SliceResult ComputeSlice(SimState& s, const SliceSettings& settings, const Slice
         return result;
     const int W = g.width, H = g.height;
     const bool colour = settings.colour;
-    // The panel's settings come back as the guard ends.
-    BorrowedSettings borrowed(s);
+    // A state of its own, filled from the telescope's inputs: the slice
+    // changes its size, aperture and focus there, and the telescope stays as it is.
+    const auto work = std::make_unique<SimState>();
+    work->copyInputsFrom(telescope);
+    work->onLog = telescope.onLog;
+    SimState& s = *work;
     result.picture = QImage(g.picture, QImage::Format_RGB32);
     result.picture.fill(kBlack);
     double peak = 0.0;
@@ -383,6 +359,9 @@ SliceResult ComputeSlice(SimState& s, const SliceSettings& settings, const Slice
     } else {
         drawScale(result.picture, settings.focusRange, W, H, kBlack, kWhite);
     }
+    result.pupilRadius = s.PupilRadius;
+    result.wavePv = s.WavePeak - s.WaveValley;
+    result.waveRms = s.WaveRms;
     if (result.finePupilRadius > 0)
         s.log("Fine pupil: up to " + std::to_string(result.finePupilRadius) +
               " samples in radius for the columns the grid cannot carry");

@@ -51,12 +51,14 @@ struct SliceResult {
     int columnsDone = 0;
     bool stopped = false;
     int finePupilRadius = 0;   // the largest fine pupil a column was imaged from (0: none)
+    // The last column's pupil: its radius (samples) and its wavefront's P-V and RMS (waves).
+    int pupilRadius = 0;
+    double wavePv = 0.0, waveRms = 0.0;
 };
 
-// Computes the slice. The transform size, the focus, the aperture and the fixed
-// brightness reference are as they were afterwards, whatever happened; the
-// planes, FixedPsfMax and OpdChannel keep the values of the last column. A
-// focus range of 0 (or an unusable setting) is refused before anything changes.
-SliceResult ComputeSlice(SimState& s, const SliceSettings& settings, const SliceHooks& hooks = {});
+// Computes the slice of the telescope's inputs on a state of its own (the
+// telescope's state is only read). A focus range of 0 (or an unusable
+// setting) is refused before anything is computed.
+SliceResult ComputeSlice(const SimState& telescope, const SliceSettings& settings, const SliceHooks& hooks = {});
 
 } // namespace qm

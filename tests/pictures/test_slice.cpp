@@ -162,7 +162,7 @@ TEST(Slice, PerfectOpticSymmetricAboutFocusAndBrightestThere)
     EXPECT_GT(mirrorDifference(a.picture, rows), 5.0 * perfect);
 }
 
-TEST(Slice, LeavesTheTelescopeAsItWasAlsoWhenStopped)
+TEST(Slice, OnlyReadsTheTelescopeAlsoWhenStopped)
 {
     auto s = newState();
     s->Params[prmFocus] = {1.5, true};
@@ -198,8 +198,11 @@ TEST(Slice, LeavesTheTelescopeAsItWasAlsoWhenStopped)
         EXPECT_EQ(s->panel.ApertureSpin, 100.0);
         EXPECT_FALSE(s->UseFixedPsfMax);
     }
-    // The planes keep the last column: its aperture, half the largest, at N = 128.
-    EXPECT_EQ(s->PupilRadius, PupilRadiusFor(s->MaxAperture / 2.0, 10.0, 128, 555));
+    // The figures are the last column's: its aperture, half the largest, at
+    // N = 128; the telescope's state made no pupil.
+    EXPECT_EQ(r.pupilRadius, PupilRadiusFor(s->MaxAperture / 2.0, 10.0, 128, 555));
+    EXPECT_EQ(s->PupilRadius, 0);
+    EXPECT_EQ(s->PupilSyntheses, 0);
 }
 
 TEST(Slice, RefusesAFocusRangeOfZeroAndChangesNothing)
@@ -319,8 +322,9 @@ TEST(Slice, ColourBandsEachReadTheirOwnFileInEveryColumn)
         }
     }
     EXPECT_GE(progress.back().first, 3 * 64 - 2);
-    EXPECT_EQ(s->Wavelength, 656);   // the red file's, last
-    EXPECT_EQ(s->OpdChannel, 3);
+    // The telescope's state is only read.
+    EXPECT_EQ(s->Wavelength, 555);
+    EXPECT_EQ(s->OpdChannel, 0);
     // Against the same slice with a perfect blue file: the blue band (rows
     // 0 .. 63) shows the astigmatic file, the green and red bands are the same
     // pixels, each band having read only its own file in every column.
