@@ -178,9 +178,9 @@ void TSliceForm::RxSpeedButton1Click()
                                               controls + g.picture.height() + frame)));
 
     SliceHooks hooks;
-    hooks.progress = [this](int column, int width) { frame_.showProgress(column, width); };
+    hooks.work.progress = [this](int column, int width) { frame_.showProgress(column, width); };
     hooks.columnDone = [this](const QImage& picture) { showPicture(picture); };
-    hooks.keepGoing = [this] {
+    hooks.work.keepGoing = [this] {
         QCoreApplication::processEvents();
         return !abort_;
     };

@@ -396,14 +396,16 @@ bool StarPhotoWindow::startFit()
     thread_ = QThread::create([this, req, cancel] {
         auto reading = std::make_shared<StarTestReading>();
         int shown = -1;
-        const Status st = ReadStarTest(req, *reading, [this, cancel, &shown](double share) {
-            const int percent = int(std::lround(100.0 * share));
+        WorkProgress work;
+        work.progress = [this, &shown](int done, int total) {
+            const int percent = done * 100 / std::max(1, total);
             if (percent != shown) {
                 shown = percent;
                 QMetaObject::invokeMethod(this, [this, percent] { Progress->setValue(percent); }, Qt::QueuedConnection);
             }
-            return !*cancel;
-        });
+        };
+        work.keepGoing = [cancel] { return !*cancel; };
+        const Status st = ReadStarTest(req, *reading, work);
         QMetaObject::invokeMethod(this, [this, st, reading] { finish(st, reading); }, Qt::QueuedConnection);
     });
     thread_->start();

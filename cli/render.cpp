@@ -104,7 +104,7 @@ int renderView(SimState& s, const RenderRequest& req, std::ostream& out, std::os
         const auto started = std::chrono::steady_clock::now();
         int said = 0;
         SliceHooks hooks;
-        hooks.progress = [&](int column, int width) {
+        hooks.work.progress = [&](int column, int width) {
             const int tenth = width > 0 ? column * 10 / width : 0;
             if (tenth <= said || std::chrono::steady_clock::now() - started < std::chrono::seconds(2))
                 return;

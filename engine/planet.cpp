@@ -463,7 +463,7 @@ void threePassesOnTwoStates(SimState& s, SecondEngine& second, const PlanetPass 
 } // namespace
 
 Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetResolution, bool restoreResolution,
-                    const std::function<void(int)>& progress)
+                    const WorkProgress& work)
 {
     const std::size_t samples = std::size_t(std::max(0, picture.width)) * std::size_t(std::max(0, picture.height)) * 3;
     if (picture.width < 1 || picture.height < 1 || (picture.rgb.size() < samples && picture.deep.size() < samples))
@@ -479,8 +479,7 @@ Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetReso
     s.FftSize = kFrame;
     s.panel.ResolutionSpin = planetResolution;
     s.Params[prmResolution].Value = planetResolution;
-    if (progress)
-        progress(0);
+    work.report(0, 100);
 
     // The blurred channels, element (x, y) at x * 512 + y; each cell gets its
     // one addition to +0 from its own pass.
@@ -497,16 +496,14 @@ Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetReso
         SecondEngine second(s, true);
         if (second) {
             threePassesOnTwoStates(s, second, passes, picture, planes, passStatus);
-            if (progress)
-                for (const PlanetPass& p : passes)
-                    progress(p.planetChannel * 100 / 3);
+            for (const PlanetPass& p : passes)
+                work.report(p.planetChannel * 100 / 3, 100);
             first = 3;
         }
     }
     for (int i = first; i < 3; ++i) {
         passStatus[i] = planetPass(s, passes[i], picture, planes);
-        if (progress)
-            progress(passes[i].planetChannel * 100 / 3);
+        work.report(passes[i].planetChannel * 100 / 3, 100);
     }
     Status status = Status::success();
     for (const Status& st : passStatus)

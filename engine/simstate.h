@@ -115,8 +115,6 @@ public:
 
     // --- chromatic images -----------------------------------------------------------------
 
-    // Set by Escape in any image window; long computations that poll it stop.
-    bool AbortRequested = false;
 
     // --- what the engine tells the user interface ----------------------------------------
     std::function<void(const std::string&)> onLog;

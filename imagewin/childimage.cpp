@@ -523,8 +523,13 @@ void TMDIImage::recompute(PicturePhase phase)
         in.magnitudeB = links_.doubles.magnitudeB();
         in.doubleView = links_.doubles.doubleStarView();
         PictureHooks hooks;
-        hooks.progress = [this](int done, int total) { links_.frame.showProgress(done, total); };
-        hooks.letEventsRun = [] { QCoreApplication::processEvents(); };
+        hooks.work.progress = [this](int done, int total) { links_.frame.showProgress(done, total); };
+        // Between steps the window's events run: Escape or a close asks the work to stop.
+        stopAsked_ = false;
+        hooks.work.keepGoing = [this] {
+            QCoreApplication::processEvents();
+            return !stopAsked_;
+        };
         hooks.starDone = [this](const StarFigures& star, int pass) {
             recordStar(star);
             if (pass >= 0 && star.mtfComputed && links_.plots.mtfFormOpen())
@@ -535,7 +540,6 @@ void TMDIImage::recompute(PicturePhase phase)
         qApp->installEventFilter(this);
         PictureResult r = ComputePicture(links_.state, in, hooks);
         qApp->removeEventFilter(this);
-        links_.state.AbortRequested = false;   // an Escape stops this computation, not the next
         computing_ = false;
         if (closeWhenDone_) {
             QWidget* target = parentWidget() ? parentWidget() : this;
@@ -837,7 +841,7 @@ bool TMDIImage::eventFilter(QObject* watched, QEvent* event)
 {
     if (computing_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        links_.state.AbortRequested = true;
+        stopAsked_ = true;
         links_.frame.log(QStringLiteral("Stopped by Escape"));
         return true;
     }
@@ -929,7 +933,7 @@ void TMDIImage::closeEvent(QCloseEvent* event)
 {
     if (computing_) {
         // Stop at the next wavelength and close once the computation has returned.
-        links_.state.AbortRequested = true;
+        stopAsked_ = true;
         closeWhenDone_ = true;
         event->ignore();
         return;
@@ -940,7 +944,7 @@ void TMDIImage::closeEvent(QCloseEvent* event)
 void TMDIImage::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape)
-        links_.state.AbortRequested = true;
+        stopAsked_ = true;
     QWidget::keyPressEvent(event);
 }
 

@@ -158,6 +158,7 @@ private:
     // A computation that lets events run is under way; a close waits for it.
     bool computing_ = false;
     bool closeWhenDone_ = false;
+    bool stopAsked_ = false;   // Escape (or a close) during a computation: stop it at its next step
     double planetResolution_ = 10.0;   // the view's rendering resolution (quil)
     double pictureScale_ = 1.0;        // a picture file shown smaller than it is (planet)
     // The picture's data plane, for saving as FITS.

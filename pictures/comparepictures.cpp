@@ -35,7 +35,6 @@ void setUpSide(const SimState& from, SimState& s, CompareKind kind, const Compar
         s.panel.XShift = s.panel.YShift = 0.0;
     }
     s.UseFixedPsfMax = false;
-    s.AbortRequested = false;
 }
 
 PictureInputs inputsFor(CompareKind kind, int size, const CompareSide& side)

@@ -4,6 +4,7 @@
 // pictures and the star figures, and says how it went. The image window and
 // the command-line renderer both call it.
 
+#include "engine/progress.h"
 #include "engine/simstate.h"
 #include "pictures/imagekinds.h"
 #include "pictures/pictures.h"
@@ -53,12 +54,10 @@ std::array<double, kMaxKindControls> DefaultControls(PictureKind kind);
 
 struct StarFigures;
 
-// Long computations report progress, let pending window events run where that
-// is allowed, and stop at the next step once SimState::AbortRequested is set.
+// Long computations report their progress and ask whether to go on between
+// steps (the one convention of engine/progress.h).
 struct PictureHooks {
-    // done of total steps; called with done == total when the work ends.
-    std::function<void(int done, int total)> progress;
-    std::function<void()> letEventsRun;
+    WorkProgress work;
     // Each monochromatic star of a chromatic image, as it is made; pass is the
     // OPD channel 0 .. 2 of a chromatic image from measured wavefronts, else -1.
     std::function<void(const StarFigures& star, int pass)> starDone;
@@ -140,7 +139,7 @@ PictureResult LoadPlanetFile(const std::string& file, int size, QImage& planet);
 // The polychromatic star: one star per selected wavelength (or per OPD channel
 // when measured wavefronts are used), each painted in its spectral colour, every
 // colour balanced to equal light over the picture, the brightest channel at the
-// top of the gamma curve. Escape (AbortRequested) stops at the next wavelength
+// top of the gamma curve. A stop (hooks.work) ends it at the next wavelength
 // and the wavelengths done are painted. Leaves the picture in DisplayDib.
 PictureResult ComputeChromaImage(SimState& s, const PictureInputs& in, const PictureHooks& hooks = {});
 

@@ -304,8 +304,7 @@ void makeColumns(SimState& s, const SliceSettings& settings, const ColumnSpec& s
     int job = 0;
     while (job < jobs && !result.stopped) {
         // One progress run over every column of every band.
-        if (hooks.progress)
-            hooks.progress(job, jobs);
+        hooks.work.report(job, jobs);
         const bool pair = second && (jobs - job) % 2 == 0;
         if (pair)
             second.run([&, job] { computeColumn(second.state(), spec, job, theirs); });
@@ -320,7 +319,7 @@ void makeColumns(SimState& s, const SliceSettings& settings, const ColumnSpec& s
         job += pair ? 2 : 1;
         if (hooks.columnDone)
             hooks.columnDone(result.picture);
-        if (!result.stopped && hooks.keepGoing && !hooks.keepGoing())
+        if (!result.stopped && !hooks.work.goOn())
             result.stopped = true;
     }
 }

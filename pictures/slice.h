@@ -5,6 +5,7 @@
 // middle band. Headless (QtGui only): the slice window and the command-line
 // renderer both call it.
 
+#include "engine/progress.h"
 #include "engine/simstate.h"
 
 #include <QImage>
@@ -36,11 +37,10 @@ struct SliceGeometry {
 SliceGeometry SliceGeometryFor(const SliceSettings& settings);
 
 struct SliceHooks {
-    // At the start of each column: the columns done of all bands, and all of them.
-    std::function<void(int column, int width)> progress;
-    // Runs after each column; false stops the column loop, and the picture is
-    // finished with the columns done.
-    std::function<bool()> keepGoing;
+    // At the start of each column: the columns done of all bands, and all of
+    // them; asked after each column whether to go on (no: the picture is
+    // finished with the columns done).
+    WorkProgress work;
     // The picture so far, after each column (to repaint it).
     std::function<void(const QImage&)> columnDone;
 };

@@ -37,7 +37,7 @@ int StarTestReading::saturatedPixels() const
     return n;
 }
 
-Status ReadStarTest(const StarTestRequest& request, StarTestReading& out, const std::function<bool(double)>& progress)
+Status ReadStarTest(const StarTestRequest& request, StarTestReading& out, const WorkProgress& work)
 {
     StarTestReading r;
     r.request = request;
@@ -87,7 +87,11 @@ Status ReadStarTest(const StarTestRequest& request, StarTestReading& out, const 
     for (const StarTestPhoto& p : r.photos)
         inputs.push_back({&p.star, p.side, request.gain > 0.0 ? request.gain * p.frames : 0.0});
     fit::FitOptions options = r.options;
-    options.progress = progress;
+    if (work.progress || work.keepGoing)
+        options.progress = [&work](double share) {
+            work.report(int(std::lround(1000.0 * share)), 1000);
+            return work.goOn();
+        };
     if (Status st = fit::FitStars(inputs, options, r.fit); !st)
         return st;
     r.diagnosis = fit::Diagnose(r.fit, r.options);

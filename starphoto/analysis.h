@@ -6,6 +6,7 @@
 // photos' radial profiles. The command line and the desktop window both read
 // a star test through here.
 #include "engine/params.h"
+#include "engine/progress.h"
 #include "engine/status.h"
 #include "engine/zernike.h"
 #include "fit/diagnosis.h"
@@ -54,10 +55,9 @@ struct StarTestReading {
 };
 
 // Reads, prepares, fits and diagnoses. Refuses with the reason (the file's
-// name first where one is to blame); progress is the fit's hook (false
-// cancels: the status then says fit::kCancelled).
-Status ReadStarTest(const StarTestRequest& request, StarTestReading& out,
-                    const std::function<bool(double)>& progress = {});
+// name first where one is to blame). The fit reports its progress in
+// thousandths and asks whether to go on (no: the status says fit::kCancelled).
+Status ReadStarTest(const StarTestRequest& request, StarTestReading& out, const WorkProgress& work = {});
 
 // The reading's figures: the keys the command line documents.
 std::string StarTestJson(const StarTestReading& r);

@@ -189,11 +189,9 @@ int makeChromaStars(SimState& s, const PictureInputs& in, const PictureHooks& ho
                 light.addTotals(theirs[into]);
         });
     };
-    while (done < total && !s.AbortRequested) {
-        if (hooks.progress)
-            hooks.progress(done, total);
-        if (hooks.letEventsRun)
-            hooks.letEventsRun();
+    bool goOn = true;
+    while (done < total && goOn) {
+        hooks.work.report(done, total);
         const bool pair = second && (total - done) % 2 == 0;
         if (pair && !started)
             startTheirs(done, slot);
@@ -205,7 +203,7 @@ int makeChromaStars(SimState& s, const PictureInputs& in, const PictureHooks& ho
         started = false;
         if (pair) {
             second.wait();
-            if (next < total && (total - next) % 2 == 0 && !s.AbortRequested) {
+            if (next < total && (total - next) % 2 == 0 && hooks.work.goOn()) {
                 startTheirs(next, slot ^ 1);
                 started = true;
             }
@@ -223,6 +221,9 @@ int makeChromaStars(SimState& s, const PictureInputs& in, const PictureHooks& ho
         if (started)
             slot ^= 1;
         done = next;
+        // Between steps: a stop asked for meanwhile ends the loop (a star
+        // already started for the next pair is left out below).
+        goOn = hooks.work.goOn();
     }
     // A star started just before Escape must be finished, its light left out,
     // before its buffer goes.
@@ -246,7 +247,6 @@ void chromaStats(const SimState& s, const PictureInputs&, std::ostream& out)
 PictureResult ComputeChromaImage(SimState& s, const PictureInputs& in, const PictureHooks& hooks)
 {
     PictureResult r;
-    s.AbortRequested = false;
     const std::vector<int> ks = chromaPasses(s);
     if (ks.empty()) {
         // Nothing to sum: a black picture would pass for a star too faint to see.
@@ -267,8 +267,7 @@ PictureResult ComputeChromaImage(SimState& s, const PictureInputs& in, const Pic
     light.paint(in.size);
     r.display = DibSquare(s, in.size, 0);
     r.spare = r.display;
-    if (hooks.progress)
-        hooks.progress(int(ks.size()), int(ks.size()));
+    hooks.work.report(int(ks.size()), int(ks.size()));
     return r;
 }
 

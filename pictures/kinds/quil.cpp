@@ -133,10 +133,7 @@ PictureResult RenderPlanetPicture(SimState& s, const QImage& planet, double reso
         s.log(note);
     }
     resolution *= samples.scale;
-    std::function<void(int)> progress;
-    if (hooks.progress)
-        progress = [&hooks](int percent) { hooks.progress(percent, 100); };
-    r.status = RenderPlanet(s, picture, resolution, restoreResolution, progress);
+    r.status = RenderPlanet(s, picture, resolution, restoreResolution, hooks.work);
     r.finePupilRadius = s.FinePupilRadius;   // the last colour's star
     const int w = std::min(picture.width, 512), h = std::min(picture.height, 512);
     QImage out(std::max(1, w), std::max(1, h), QImage::Format_RGB32);

@@ -766,7 +766,6 @@ TEST_F(MainWindowTest, ChromaEscapeFromAnyWindowStopsAndSaysSo)
     ASSERT_FALSE(notes.empty());
     EXPECT_NE(notes.back().find("Stopped by Escape after"), std::string::npos) << notes.back();
     EXPECT_NE(notes.back().find("of 301 wavelengths"), std::string::npos) << notes.back();
-    EXPECT_FALSE(window->Sim().AbortRequested);
 }
 
 namespace {

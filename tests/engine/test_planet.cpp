@@ -94,7 +94,7 @@ TEST(Planet, ResolutionRestoredForANewWindowAndRefusals)
     s->panel.ResolutionSpin = 7.0;
     std::vector<int> progress;
     ASSERT_TRUE(qm::RenderPlanet(*s, uniform(32, 32, 10, 20, 30), 12.5, true,
-                                 [&](int p) { progress.push_back(p); }));
+                                 {.progress = [&](int p, int) { progress.push_back(p); }}));
     EXPECT_EQ(progress, (std::vector<int>{0, 33, 66, 100}));
     EXPECT_EQ(s->panel.ResolutionSpin, 7.0);
     EXPECT_EQ(s->Params[qm::prmResolution].Value, 12.5);
@@ -209,7 +209,10 @@ TEST(Planet, TwoStatesGiveTheOneStatePictureLogAndProgress)
             r->s->Params[qm::prmFocus].Value = 0.5 * render;
             r->log.clear();
             r->progress.clear();
-            ASSERT_TRUE(qm::RenderPlanet(*r->s, picture, 8.0, true, [r](int p) { r->progress.push_back(p); }));
+            ASSERT_TRUE(qm::RenderPlanet(*r->s, picture, 8.0, true, {.progress = [r](int p, int total) {
+                                                                 EXPECT_EQ(total, 100);
+                                                                 r->progress.push_back(p);
+                                                             }}));
         }
     }
     EXPECT_EQ(two.s->SecondState != nullptr, std::thread::hardware_concurrency() > 1);

@@ -107,13 +107,15 @@ TEST(ChromaImage, EscapeKeepsTheWavelengthsDoneAndProgressIsReported)
     select(*s, {486, 546, 656});
     std::vector<std::pair<int, int>> progress;
     int stars = 0;
+    bool stop = false;
     qm::PictureHooks hooks;
-    hooks.progress = [&](int done, int total) { progress.emplace_back(done, total); };
+    hooks.work.progress = [&](int done, int total) { progress.emplace_back(done, total); };
+    hooks.work.keepGoing = [&] { return !stop; };
     hooks.starDone = [&](const qm::StarFigures& f, int pass) {
         EXPECT_EQ(pass, -1);
         EXPECT_EQ(f.wavelength, 486);
         ++stars;
-        s->AbortRequested = true;   // Escape while the first wavelength is shown
+        stop = true;   // Escape while the first wavelength is shown
     };
     const qm::PictureResult stopped = qm::ComputeChromaImage(*s, chroma(), hooks);
     EXPECT_EQ(stars, 1);
@@ -125,11 +127,10 @@ TEST(ChromaImage, EscapeKeepsTheWavelengthsDoneAndProgressIsReported)
     auto one = state();
     select(*one, {486});
     EXPECT_EQ(stopped.spare, qm::ComputeChromaImage(*one, chroma()).spare);
-    // The next computation starts with the flag cleared.
-    EXPECT_TRUE(s->AbortRequested);
-    hooks = {};
+    // The next computation, going on, makes every wavelength.
+    stop = false;
+    hooks.starDone = {};
     const qm::PictureResult all = qm::ComputeChromaImage(*s, chroma(), hooks);
-    EXPECT_FALSE(s->AbortRequested);
     EXPECT_NE(all.spare, stopped.spare);
     for (const std::string& note : all.notes)
         EXPECT_EQ(note.find("Stopped"), std::string::npos) << note;
@@ -144,10 +145,12 @@ TEST(ChromaImage, EscapeDuringPairsKeepsExactlyThePairsDone)
         auto s = state();
         select(*s, {450, 500, 550, 600, 650, 680});
         int calls = 0;
+        bool stop = false;
         qm::PictureHooks hooks;
+        hooks.work.keepGoing = [&] { return !stop; };
         hooks.starDone = [&](const qm::StarFigures&, int) {
             if (++calls == (two ? 1 : 2))
-                s->AbortRequested = true;   // after 450 and 500
+                stop = true;   // after 450 and 500
         };
         qm::PictureInputs in = chroma(128);
         in.twoEngines = two;

@@ -174,7 +174,7 @@ TEST(Slice, OnlyReadsTheTelescopeAlsoWhenStopped)
 
     SliceHooks hooks;
     int columns = 0;
-    hooks.keepGoing = [&] { return ++columns < 6; };
+    hooks.work.keepGoing = [&] { return ++columns < 6; };
     SliceSettings oneState = small();
     oneState.twoEngines = false;
     const SliceResult r = ComputeSlice(*s, oneState, hooks);
@@ -310,7 +310,7 @@ TEST(Slice, ColourBandsEachReadTheirOwnFileInEveryColumn)
     // One progress run over the three bands.
     std::vector<std::pair<int, int>> progress;
     SliceHooks hooks;
-    hooks.progress = [&](int done, int total) { progress.push_back({done, total}); };
+    hooks.work.progress = [&](int done, int total) { progress.push_back({done, total}); };
     const SliceResult r = ComputeSlice(*s, g, hooks);
     ASSERT_TRUE(r.status);
     ASSERT_EQ(r.picture.size(), QSize(128, 192));

@@ -160,10 +160,10 @@ TEST(StarTestReading, TheFitIsToldItsProgressAndCanBeCancelled)
     q.pixelScaleArcsec = 0.67;
     std::vector<double> seen;
     qm::StarTestReading r;
-    ASSERT_TRUE(qm::ReadStarTest(q, r, [&](double share) {
-        seen.push_back(share);
-        return true;
-    }));
+    ASSERT_TRUE(qm::ReadStarTest(q, r, {.progress = [&](int done, int total) {
+                                            EXPECT_EQ(total, 1000);
+                                            seen.push_back(done / 1000.0);
+                                        }}));
     ASSERT_GT(seen.size(), 5u);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_GE(seen.front(), 0.0);
@@ -172,7 +172,7 @@ TEST(StarTestReading, TheFitIsToldItsProgressAndCanBeCancelled)
 
     int calls = 0;
     qm::StarTestReading cancelled;
-    const qm::Status st = qm::ReadStarTest(q, cancelled, [&](double) { return ++calls < 3; });
+    const qm::Status st = qm::ReadStarTest(q, cancelled, {.keepGoing = [&] { return ++calls < 3; }});
     ASSERT_FALSE(st);
     EXPECT_EQ(st.message, qm::fit::kCancelled);
     EXPECT_EQ(calls, 3);
