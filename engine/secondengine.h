@@ -7,6 +7,7 @@
 // states fill both cores.
 
 #include "engine/helperthread.h"
+#include "engine/progress.h"
 #include "engine/simstate.h"
 
 #include <functional>
@@ -36,5 +37,37 @@ private:
     HelperThread* helper_ = nullptr;   // both kept in s_ between uses
     SimState* state_ = nullptr;
 };
+
+// The items 0 .. count - 1 of a computation made of independent steps, made on
+// this state alone or shared with the second where there is one: the second
+// makes the first item of each pair while this state makes the other (an odd
+// item out is made here alone, first), so that this state makes the last item
+// as the one-state loop does. make(state, item, slot) makes an item into the
+// caller's buffer slot (0 here, 1 on the second state); take(item, slot,
+// stepEnds) gets every item in order once its step is made, and false from it
+// ends the loop. Progress is reported before each step, and between steps the
+// work is asked whether to go on. Returns the items taken.
+template <class Make, class Take>
+int ShareItems(SimState& s, SecondEngine& second, int count, const WorkProgress& work, Make&& make, Take&& take)
+{
+    int item = 0;
+    bool goOn = true;
+    while (item < count && goOn) {
+        work.report(item, count);
+        const bool pair = second && (count - item) % 2 == 0;
+        if (pair)
+            second.run([&make, &second, item] { make(second.state(), item, 1); });
+        make(s, item + (pair ? 1 : 0), 0);
+        if (pair) {
+            second.wait();
+            goOn = take(item, 1, false) && take(item + 1, 0, true);
+        } else {
+            goOn = take(item, 0, true);
+        }
+        item += pair ? 2 : 1;
+        goOn = goOn && work.goOn();
+    }
+    return item;
+}
 
 } // namespace qm

@@ -300,28 +300,19 @@ void makeColumns(SimState& s, const SliceSettings& settings, const ColumnSpec& s
 {
     const int jobs = (spec.colour ? 3 : 1) * spec.W;
     SecondEngine second(s, settings.twoEngines && jobs > 1);
-    SliceColumn mine, theirs;
-    int job = 0;
-    while (job < jobs && !result.stopped) {
-        // One progress run over every column of every band.
-        hooks.work.report(job, jobs);
-        const bool pair = second && (jobs - job) % 2 == 0;
-        if (pair)
-            second.run([&, job] { computeColumn(second.state(), spec, job, theirs); });
-        computeColumn(s, spec, job + (pair ? 1 : 0), mine);
-        if (pair) {
-            second.wait();
-            if (canvas.add(job, theirs))
-                canvas.add(job + 1, mine);
-        } else {
-            canvas.add(job, mine);
-        }
-        job += pair ? 2 : 1;
-        if (hooks.columnDone)
-            hooks.columnDone(result.picture);
-        if (!result.stopped && !hooks.work.goOn())
-            result.stopped = true;
-    }
+    SliceColumn columns[2];   // this state's, the second's
+    // One progress run over every column of every band.
+    const int done = ShareItems(
+        s, second, jobs, hooks.work,
+        [&](SimState& state, int job, int slot) { computeColumn(state, spec, job, columns[slot]); },
+        [&](int job, int slot, bool stepEnds) {
+            const bool added = canvas.add(job, columns[slot]);
+            if (stepEnds && hooks.columnDone)
+                hooks.columnDone(result.picture);
+            return added;
+        });
+    if (done < jobs)
+        result.stopped = true;
 }
 
 } // namespace

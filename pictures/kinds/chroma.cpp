@@ -12,9 +12,7 @@
 #include "spectra/spectra.h"
 
 #include <algorithm>
-#include <atomic>
 #include <ostream>
-#include <thread>
 
 namespace qm {
 
@@ -157,81 +155,32 @@ private:
 };
 
 // Makes every pass's star and adds its light. The measured-wavefront passes
-// depend on the order of their syntheses and stay on one state. Otherwise a
-// second state makes every other star, and this state makes the last, so that
-// it ends as the one-state loop. The second state starts on the next pair's
-// first star before this pair's light is added, so that adding overlaps with
-// making stars, and adds that star's colour totals itself once this thread lets
-// it: after this pair's totals, and only if the loop goes on to that pair (not
-// after Escape).
-// Returns how many of the passes were made (fewer when Escape stopped them).
+// depend on the order of their syntheses and stay on one state; otherwise a
+// second state makes every other star (ShareItems), and the light is added in
+// the passes' order. Returns how many of the passes were made (fewer when
+// Escape stopped them).
 int makeChromaStars(SimState& s, const PictureInputs& in, const PictureHooks& hooks, const std::vector<int>& ks,
                     ChromaLight& light, PictureResult& r)
 {
     const bool opd = s.panel.UseMeasuredOpd;
     const int total = int(ks.size());
     SecondEngine second(s, !opd && in.twoEngines && total > 1);
-    int done = 0;
-    ChromaStar mine, theirs[2];
-    int slot = 0;            // theirs[slot]: the second state's star of this pair
-    bool started = false;    // whether it is already being made
-    enum : int { kHold, kGo, kDrop };
-    std::atomic<int> gate{kHold};   // whether the second state may add its totals
-    auto startTheirs = [&](int index, int into) {
-        const int k = ks[std::size_t(index)];
-        gate.store(kHold);
-        second.run([&, k, into] {
-            computeChromaStar(second.state(), k, in.size, in.wantMtf, theirs[into]);
-            int g;
-            while ((g = gate.load(std::memory_order_acquire)) == kHold)
-                std::this_thread::yield();
-            if (g == kGo)
-                light.addTotals(theirs[into]);
+    ChromaStar stars[2];   // this state's, the second's
+    return ShareItems(
+        s, second, total, hooks.work,
+        [&](SimState& state, int item, int slot) {
+            computeChromaStar(state, ks[std::size_t(item)], in.size, in.wantMtf, stars[slot]);
+        },
+        [&](int item, int slot, bool stepEnds) {
+            ChromaStar& star = stars[slot];
+            light.add(star, false, r);
+            star.log.clear();
+            r.finePupilRadius = std::max(r.finePupilRadius, star.star.finePupilRadius);
+            r.pupilStep = std::max(r.pupilStep, star.star.pupilStep);
+            if (stepEnds && hooks.starDone)
+                hooks.starDone(r.star, opd ? ks[std::size_t(item)] : -1);
+            return true;
         });
-    };
-    bool goOn = true;
-    while (done < total && goOn) {
-        hooks.work.report(done, total);
-        const bool pair = second && (total - done) % 2 == 0;
-        if (pair && !started)
-            startTheirs(done, slot);
-        if (pair)
-            gate.store(kGo, std::memory_order_release);   // the totals so far are all in
-        const int k = ks[std::size_t(done + (pair ? 1 : 0))];
-        computeChromaStar(s, k, in.size, in.wantMtf, mine);
-        const int next = done + (pair ? 2 : 1);
-        started = false;
-        if (pair) {
-            second.wait();
-            if (next < total && (total - next) % 2 == 0 && hooks.work.goOn()) {
-                startTheirs(next, slot ^ 1);
-                started = true;
-            }
-            light.add(theirs[slot], true, r);
-            theirs[slot].log.clear();
-        }
-        light.add(mine, false, r);
-        mine.log.clear();
-        for (const StarFigures* f : {&r.star, pair ? &theirs[slot].star : &r.star}) {
-            r.finePupilRadius = std::max(r.finePupilRadius, f->finePupilRadius);
-            r.pupilStep = std::max(r.pupilStep, f->pupilStep);
-        }
-        if (hooks.starDone)
-            hooks.starDone(r.star, opd ? ks[std::size_t(done)] : -1);
-        if (started)
-            slot ^= 1;
-        done = next;
-        // Between steps: a stop asked for meanwhile ends the loop (a star
-        // already started for the next pair is left out below).
-        goOn = hooks.work.goOn();
-    }
-    // A star started just before Escape must be finished, its light left out,
-    // before its buffer goes.
-    if (started) {
-        gate.store(kDrop, std::memory_order_release);
-        second.wait();
-    }
-    return done;
 }
 
 void chromaStats(const SimState& s, const PictureInputs&, std::ostream& out)
