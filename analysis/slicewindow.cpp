@@ -137,14 +137,14 @@ void TSliceForm::TrackBar1Change(int position)
 
 SliceSettings TSliceForm::settings() const
 {
-    SliceSettings s;
-    s.focusRange = SliceFocus->value();
-    s.fftSize = SliceFFTSpace->currentText().toInt();
-    s.aperturePercent = SliceAperture->value();
-    s.height = SliceHeight->value();
-    s.width = SliceWidth->value();
-    s.colour = state_.panel.UseMeasuredOpd;
-    return s;
+    SliceSettings out;
+    out.focusRange = SliceFocus->value();
+    out.fftSize = SliceFFTSpace->currentText().toInt();
+    out.aperturePercent = SliceAperture->value();
+    out.height = SliceHeight->value();
+    out.width = SliceWidth->value();
+    out.colour = state_.panel.UseMeasuredOpd;
+    return out;
 }
 
 void TSliceForm::showPicture(const QImage& picture)

@@ -1,4 +1,5 @@
 #include "cli/render.h"
+#include "engine/turbulence.h"
 #include "engine/numbers.h"
 
 #include "imagefiles/telescopefile.h"
@@ -99,7 +100,6 @@ int renderView(SimState& s, const RenderRequest& req, std::ostream& out, std::os
         settings.width = req.sliceWidth;
         settings.height = req.sliceHeight;
         settings.colour = s.panel.UseMeasuredOpd;
-        s.MaxAperture = MaxApertureFor(s.panel.ResolutionSpin);
         // A long slice says how far it is, every tenth, once it has run two seconds.
         const auto started = std::chrono::steady_clock::now();
         int said = 0;
@@ -171,9 +171,8 @@ int renderFrames(SimState& s, const RenderRequest& req, std::ostream& err)
     in.size = req.size;
     in.defocus = req.defocus;
     for (int i = 1; i <= req.frames; ++i) {
-        if (req.seed != 0)
-            s.TurbulenceSeed = req.seed + std::uint32_t(i - 1);
-        s.TurbGenerated = -1.0;   // no strength is negative: a new screen each frame
+        // A new screen each frame, the next seed's when seeded.
+        NewSeeingScreen(s, req.seed != 0 ? req.seed + std::uint32_t(i - 1) : 0);
         const PictureResult r = ComputePicture(s, in);
         if (!r.status)
             return refuse(err, r.status, 2);
@@ -189,10 +188,10 @@ namespace {
 
 // The Zernike list and the .wft file named on the command line, else the
 // telescope file's.
-Status loadWavefrontSources(SimState& s, const RenderRequest& req)
+Status loadWavefrontSources(SimInputs& inputs, const RenderRequest& req)
 {
     if (req.zernikeFile.empty() && req.telescopeZernike.use)
-        s.Zernike = req.telescopeZernike;
+        inputs.Zernike = req.telescopeZernike;
     if (!req.zernikeFile.empty()) {
         const ZernikeOrder order = ZernikeOrderFromName(req.zernikeOrder).value_or(ZernikeOrder::Wyant);
         ZernikeSet set;
@@ -204,54 +203,48 @@ Status loadWavefrontSources(SimState& s, const RenderRequest& req)
             set.wavelength = req.zernikeWavelength;
         set.use = true;
         set.replacesTerms = req.zernikeOnly;
-        s.Zernike = std::move(set);
+        inputs.Zernike = std::move(set);
     }
     if (!req.wftFile.empty()) {
         WftFile file;
         if (Status st = ReadWftFile(req.wftFile, file); !st)
             return st;
-        s.Wft = std::make_shared<MeasuredWavefront>(file, req.conic, !req.noNull);
-        s.UseWft = true;
+        inputs.Wft = std::make_shared<MeasuredWavefront>(file, req.conic, !req.noNull);
+        inputs.UseWft = true;
     }
     return Status::success();
 }
 
 // The measured wavefronts named on the command line: every named file must be
 // there and read cleanly, or the run is refused before anything is computed.
-Status loadMeasuredInputs(SimState& s, const RenderRequest& req)
+Status loadMeasuredInputs(SimInputs& inputs, const RenderRequest& req)
 {
-    s.panel.OpdDirectory = req.opdFolder;
-    s.BlueOpdFile = req.blueOpd;
-    s.GreenOpdFile = req.greenOpd;
-    s.RedOpdFile = req.redOpd;
-    bool loaded = false;
+    inputs.panel.OpdDirectory = req.opdFolder;
+    inputs.BlueOpdFile = req.blueOpd;
+    inputs.GreenOpdFile = req.greenOpd;
+    inputs.RedOpdFile = req.redOpd;
+    // Each named file is read once here on a state of its own, to refuse it
+    // before anything is computed; the synthesis reads it again.
+    std::unique_ptr<SimState> check;
     for (const std::string* name : {&req.greenOpd, &req.blueOpd, &req.redOpd}) {
         if (name->empty())
             continue;
-        loaded = true;
+        if (!check)
+            check = std::make_unique<SimState>(inputs);
         const std::filesystem::path path =
             req.opdFolder.empty() ? std::filesystem::path(*name) : std::filesystem::path(req.opdFolder) / *name;
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec))
             return Status::failure(path.string() + ": no such OPD file");
-        if (Status st = LoadOpdFile(s, req.opdFolder, *name); !st)
+        if (Status st = LoadOpdFile(*check, req.opdFolder, *name); !st)
             return st;
     }
-    // The checks above leave the planes of the last file; the synthesis reads
-    // them afresh, and only a file it reads may leave a mask in force. Planes
-    // no file was read into are still zero (and not yet paged in).
-    if (loaded) {
-        s.OpdMap.clear();
-        s.OpdMask.clear();
-    }
-    s.OpdMaskPresent = false;
-    s.OpdRadius = s.OpdWavelength = 0;
     if (!req.mirrorProfile.empty()) {
-        s.MirrorProfileFile = req.mirrorProfile;
-        if (Status st = LoadMirrorProfile(s, req.mirrorProfile); !st)
+        inputs.MirrorProfileFile = req.mirrorProfile;
+        if (Status st = LoadMirrorProfile(inputs, req.mirrorProfile); !st)
             return st;
     }
-    return loadWavefrontSources(s, req);
+    return loadWavefrontSources(inputs, req);
 }
 
 } // namespace
@@ -377,15 +370,17 @@ int RunRender(const RenderRequest& req, std::ostream& out, std::ostream& err)
 {
     for (const std::string& note : req.telescopeNotes)
         err << "quillmere-render: note: " << PrintableValue(note) << "\n";
-    SimState s;
-    s.Params = req.params;
-    s.panel = req.panel;
-    s.FftSize = static_cast<std::uint16_t>(req.fftSize);
-    s.SelectedWavelengths = req.wavelengths;
-    s.TurbulenceSeed = req.seed;
-    BuildGammaTable(s);
-    if (const Status st = loadMeasuredInputs(s, req); !st)
+    // The request's inputs as one value; the state is made from them.
+    SimInputs inputs;
+    inputs.Params = req.params;
+    inputs.panel = req.panel;
+    inputs.FftSize = static_cast<std::uint16_t>(req.fftSize);
+    inputs.MaxAperture = MaxApertureFor(inputs.panel.ResolutionSpin);
+    inputs.SelectedWavelengths = req.wavelengths;
+    inputs.TurbulenceSeed = req.seed;
+    if (const Status st = loadMeasuredInputs(inputs, req); !st)
         return refuse(err, st, 2);
+    SimState s(inputs);
     if (req.view != RenderView::Picture)
         return renderView(s, req, out, err);
     if (req.frames > 0)

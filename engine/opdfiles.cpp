@@ -170,7 +170,7 @@ Status LoadOpdFile(SimState& s, const std::string& directory, const std::string&
     return Status::success();
 }
 
-Status LoadMirrorProfile(SimState& s, const std::string& path)
+Status LoadMirrorProfile(SimInputs& s, const std::string& path)
 {
     std::string content;
     if (Status st = readRegularFile(path, kMaxProfileBytes, content); !st)

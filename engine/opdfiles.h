@@ -27,7 +27,7 @@ Status LoadOpdFile(SimState& s, const std::string& directory, const std::string&
 // Reads a mirror-profile file into MirrorProfile / MirrorProfileScale. Only a
 // regular file of at most kMaxProfileBytes is read. On any error the previous
 // profile is kept whole.
-Status LoadMirrorProfile(SimState& s, const std::string& path);
+Status LoadMirrorProfile(SimInputs& s, const std::string& path);
 
 // The two fields of a profile line: the number before the first comma, and the
 // number from after that comma up to, but not including, the line's last character.

@@ -23,7 +23,13 @@ SimState::SimState()
     BuildGammaTable(*this);
 }
 
-void SimState::copyInputsFrom(const SimState& f)
+SimState::SimState(const SimInputs& inputs) : SimInputs(inputs)
+{
+    BuildBitRevTable(*this);
+    BuildGammaTable(*this);
+}
+
+void SimState::copyInputsFrom(const SimInputs& f)
 {
     static_cast<SimInputs&>(*this) = f;
     // A second state reports to nobody.

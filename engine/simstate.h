@@ -32,6 +32,8 @@ using PlanetChannels = std::array<std::vector<float, CacheLineAllocator<float>>,
 class SimState : public SimInputs {
 public:
     SimState();
+    // A state for these inputs: its tables (bit reversal, gamma) follow them.
+    explicit SimState(const SimInputs& inputs);
     SimState(const SimState&) = delete;
     SimState& operator=(const SimState&) = delete;
 
@@ -113,17 +115,14 @@ public:
     std::vector<double> PlanetRoots;
     PlanetChannels PlanetPlanes;
 
-    // --- chromatic images -----------------------------------------------------------------
-
-
     // --- what the engine tells the user interface ----------------------------------------
     std::function<void(const std::string&)> onLog;
 
-    // Makes this state a second engine for a computation split in two: the
-    // telescope, the controls, the tables, the seeing screen, the measured
-    // wavefront data and the brightness reference of from; nothing of the
-    // user interface (no log, no callbacks).
-    void copyInputsFrom(const SimState& from);
+    // Takes a computation's inputs (a second engine's for a computation split
+    // in two, a scratch state's): the telescope, the controls, the tables, the
+    // seeing screen, the measured wavefront data and the brightness reference;
+    // nothing of the user interface (no log, no callbacks).
+    void copyInputsFrom(const SimInputs& from);
 
     void log(const std::string& line) const
     {

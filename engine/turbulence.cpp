@@ -257,4 +257,10 @@ void GenerateTurbulence(SimState& s)
     s.TurbGenerated = s.TurbRequested;
 }
 
+void NewSeeingScreen(SimState& s, std::uint32_t seed)
+{
+    s.TurbulenceSeed = seed;
+    s.TurbGenerated = -1.0;   // no strength is negative
+}
+
 } // namespace qm

@@ -25,4 +25,8 @@ double SeeingFwhmArcsec(double strength);
 // always draws the same screen.
 void GenerateTurbulence(SimState& s);
 
+// The next synthesis draws a new screen whatever the strength: from seed
+// (0: from the clock).
+void NewSeeingScreen(SimState& s, std::uint32_t seed);
+
 } // namespace qm

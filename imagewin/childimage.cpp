@@ -1,4 +1,5 @@
 #include "imagewin/childimage.h"
+#include "engine/turbulence.h"
 #include "engine/ranges.h"
 #include "widgets/filefolders.h"
 #include "engine/version.h"
@@ -314,7 +315,7 @@ void TMDIImage::liveFrame()
         return;
     auto keepLog = std::move(s.onLog);
     s.onLog = nullptr;
-    s.TurbGenerated = -1.0;   // no strength is negative: the synthesis draws a new screen
+    NewSeeingScreen(s, s.TurbulenceSeed);
     live_ = true;
     recompute(PicturePhase::Update);
     live_ = false;

@@ -16,11 +16,12 @@ namespace {
 constexpr ParamIndex kAberrations[] = {prmComa, prmAstig, prmLSA,          prmHSA,         prmPinch,
                                     prmTube, prmChromaLateral, prmChromaShift, prmTurbulence};
 
-// The side's inputs on the scratch state: the program's inputs, the side's
-// telescope, and for perfect optics every source of wavefront error off.
-void setUpSide(const SimState& from, SimState& s, CompareKind kind, const CompareSide& side)
+// The side's inputs: the program's inputs, the side's telescope, and for
+// perfect optics every source of wavefront error off; on a common brightness
+// scale when one is given (above 0).
+SimInputs sideInputs(const SimInputs& from, CompareKind kind, const CompareSide& side, float commonPeak = 0.0f)
 {
-    s.copyInputsFrom(from);
+    SimInputs s = from;
     s.Params = side.params;
     s.panel.ApertureSpin = side.params[prmAperture].Value;
     s.panel.ResolutionSpin = side.params[prmResolution].Value;
@@ -34,7 +35,9 @@ void setUpSide(const SimState& from, SimState& s, CompareKind kind, const Compar
         s.panel.UseMeasuredOpd = false;
         s.panel.XShift = s.panel.YShift = 0.0;
     }
-    s.UseFixedPsfMax = false;
+    s.UseFixedPsfMax = commonPeak > 0.0f;
+    s.FixedPsfMax = commonPeak > 0.0f ? commonPeak : from.FixedPsfMax;
+    return s;
 }
 
 PictureInputs inputsFor(CompareKind kind, int size, const CompareSide& side)
@@ -73,7 +76,7 @@ ComparedPictures ComparePictures(const SimState& from, SimState& scratch, Compar
     // brighter star is then final, and the other is made again against its
     // light (the engine maps by the larger of its own and the reference).
     for (int i = 0; i < 2; ++i) {
-        setUpSide(from, scratch, kind, sides[std::size_t(i)]);
+        scratch.copyInputsFrom(sideInputs(from, kind, sides[std::size_t(i)]));
         const PictureResult r = ComputePicture(scratch, inputsFor(kind, size, sides[std::size_t(i)]));
         if (!r.status && out.status)
             out.status = r.status;
@@ -87,11 +90,8 @@ ComparedPictures ComparePictures(const SimState& from, SimState& scratch, Compar
         // their own when brighter): made again, both on the common scale.
         if (kind == CompareKind::Star && !(out.peaks[std::size_t(i)] < common))
             continue;
-        setUpSide(from, scratch, kind, sides[std::size_t(i)]);
-        scratch.FixedPsfMax = float(common);
-        scratch.UseFixedPsfMax = true;
+        scratch.copyInputsFrom(sideInputs(from, kind, sides[std::size_t(i)], float(common)));
         const PictureResult r = ComputePicture(scratch, inputsFor(kind, size, sides[std::size_t(i)]));
-        scratch.UseFixedPsfMax = false;
         out.pictures[std::size_t(i)] = r.display;
     }
     return out;

@@ -200,15 +200,16 @@ FittedTelescope TelescopeFromReading(const StarTestReading& r)
         return t;
     // The telescope's wavefront with the shift, fitted over its aperture,
     // and the set moved by what is missing, until they agree.
-    auto state = std::make_unique<SimState>();
-    state->Params = t.params;
-    state->Wavelength = int(std::lround(q.wavelengthNm));
-    state->panel.ApertureSpin = t.params[prmAperture].Value;
-    state->panel.XShift = t.xShiftMm;
-    state->panel.YShift = t.yShiftMm;
+    SimInputs inputs;
+    inputs.Params = t.params;
+    inputs.Wavelength = int(std::lround(q.wavelengthNm));
+    inputs.panel.ApertureSpin = t.params[prmAperture].Value;
+    inputs.panel.XShift = t.xShiftMm;
+    inputs.panel.YShift = t.yShiftMm;
     const int count = int(target.coefficients.size());
     for (int pass = 0; pass < 6; ++pass) {
-        state->Zernike = t.zernike;
+        inputs.Zernike = t.zernike;
+        const auto state = std::make_unique<const SimState>(inputs);
         const ZernikeFit fit = FitWavefront(*state, ZernikeOrder::Noll, std::min(count, 22));
         double worst = 0.0, sum2 = 0.0;
         for (std::size_t j = 3; j < fit.set.coefficients.size() && j < target.coefficients.size(); ++j) {
