@@ -83,8 +83,10 @@ TEST(DoubleStarList, LoadChoosesTheSeparatorOnceAndSaveKeepsIt)
     EXPECT_EQ(st.message, dir.file("missing.csv") + ": no such file.");
     st = qm::LoadDoubleStars(dir.path().string(), fresh, rows);
     EXPECT_EQ(st.message, dir.path().string() + ": not a regular file.");
+    // A device (on Windows a name that is no file): refused, named first.
     st = qm::LoadDoubleStars("/dev/zero", fresh, rows);
-    EXPECT_EQ(st.message, "/dev/zero: not a regular file.");
+    EXPECT_FALSE(st);
+    EXPECT_EQ(st.message.rfind("/dev/zero: ", 0), 0u) << st.message;
     EXPECT_EQ(rows.size(), 1u);
     EXPECT_EQ(fresh, 0);
 }
