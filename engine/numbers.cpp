@@ -6,10 +6,7 @@
 
 namespace qm {
 
-namespace {
-
-// Spaces and tabs at the ends (a number's surroundings).
-std::string_view trim(std::string_view t)
+std::string_view TrimSpaces(std::string_view t)
 {
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
         t.remove_prefix(1);
@@ -18,11 +15,9 @@ std::string_view trim(std::string_view t)
     return t;
 }
 
-} // namespace
-
 std::optional<double> ParseNumber(std::string_view text)
 {
-    text = trim(text);
+    text = TrimSpaces(text);
     const bool plus = !text.empty() && text.front() == '+';
     if (plus)
         text.remove_prefix(1);

@@ -15,18 +15,9 @@ namespace qm {
 
 namespace {
 
-std::string_view trim(std::string_view t)
-{
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
-        t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
-        t.remove_suffix(1);
-    return t;
-}
-
 bool isBlank(std::string_view t)
 {
-    return trim(t).empty();
+    return TrimSpaces(t).empty();
 }
 
 // Reads one line without its terminator ("\n" or "\r\n").
