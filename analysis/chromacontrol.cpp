@@ -66,9 +66,8 @@ QPixmap spectrumStrip()
 
 } // namespace
 
-TChromaControls::TChromaControls(SimState& state, std::function<void(int, double)> storeInScope,
-                                 QWidget* parent)
-    : QWidget(parent), s_(state), storeInScope_(std::move(storeInScope))
+TChromaControls::TChromaControls(TelescopeModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), s_(model.state())
 {
     setObjectName(QStringLiteral("TChromaControls"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -182,7 +181,7 @@ void TChromaControls::rebuildSpectralLines()
 void TChromaControls::copyChecks()
 {
     for (int k = 0; k <= 300; ++k)
-        s_.SelectedWavelengths[std::size_t(k)] = ChromaticWaveList->item(k)->checkState() == Qt::Checked;
+        model_.selectWavelength(400 + k, ChromaticWaveList->item(k)->checkState() == Qt::Checked);
     rebuildSpectralLines();
 }
 
@@ -209,10 +208,7 @@ void TChromaControls::gridChanged()
 
 void TChromaControls::coefficientChanged(int index, double value)
 {
-    (index == prmChromaLateral ? s_.ChromaLateralValue : s_.ChromaShiftValue) = value;
-    SetParam(s_.Params, index, value);
-    if (storeInScope_)
-        storeInScope_(index, value);
+    model_.setChromaTerm(index, value);
 }
 
 } // namespace qm

@@ -4,7 +4,7 @@
 // spectral colours; and the lateral and longitudinal colour coefficients. It
 // edits the shared state only.
 
-#include "engine/simstate.h"
+#include "engine/telescopemodel.h"
 
 #include <QWidget>
 
@@ -23,10 +23,9 @@ namespace qm {
 class TChromaControls : public QWidget {
     Q_OBJECT
 public:
-    // storeInScope(index, value) writes a coefficient into the selected
-    // telescope's entry of the telescope list as well.
-    TChromaControls(SimState& state, std::function<void(int, double)> storeInScope,
-                    QWidget* parent = nullptr);
+    // The coefficients and wavelengths are the telescope model's; the
+    // coefficients belong to the selected telescope.
+    explicit TChromaControls(TelescopeModel& model, QWidget* parent = nullptr);
 
     void RxSpeedButton1Click();   // Clear All
     // The spectral lines of the selected wavelengths, rebuilt from the state.
@@ -50,8 +49,8 @@ private:
     void copyChecks();
     void coefficientChanged(int index, double value);
 
-    SimState& s_;
-    std::function<void(int, double)> storeInScope_;
+    TelescopeModel& model_;
+    const SimState& s_;
     bool settingChecks_ = false;
 };
 

@@ -41,7 +41,7 @@ IntSpinBox* intSpin(QWidget* parent, const char* name, int lo, int hi, int value
 
 } // namespace
 
-TSliceForm::TSliceForm(SimState& state, ScopeList& scopes, FrameServices& frame, QWidget* parent)
+TSliceForm::TSliceForm(const SimState& state, ScopeList& scopes, FrameServices& frame, QWidget* parent)
     : QWidget(parent), state_(state), scopes_(scopes), frame_(frame)
 {
     setObjectName(QStringLiteral("SliceForm"));

@@ -23,7 +23,7 @@ class RealSpinBox;
 class TSliceForm : public QWidget {
     Q_OBJECT
 public:
-    TSliceForm(SimState& state, ScopeList& scopes, FrameServices& frame, QWidget* parent = nullptr);
+    TSliceForm(const SimState& state, ScopeList& scopes, FrameServices& frame, QWidget* parent = nullptr);
 
     void RxSpeedButton1Click();   // Calculate
     void RxSpeedButton2Click();   // Save Image
@@ -54,7 +54,7 @@ private:
     void TrackBar1Change(int position);
     void showPicture(const QImage& picture);
 
-    SimState& state_;
+    const SimState& state_;
     ScopeList& scopes_;
     FrameServices& frame_;
     QScrollArea* Panel1_;

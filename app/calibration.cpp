@@ -5,7 +5,7 @@
 #include "app/settingsstore.h"
 #include "engine/nint.h"
 #include "engine/psf.h"
-#include "engine/simstate.h"
+#include "engine/telescopemodel.h"
 
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -59,7 +59,7 @@ QString ShortDecimal(double v)
     return QString::fromStdString(FormatDouble(v));
 }
 
-CalibrationTool::CalibrationTool(SimState& state, QWidget* parent) : QWidget(parent), s_(state)
+CalibrationTool::CalibrationTool(TelescopeModel& model, QWidget* parent) : QWidget(parent), model_(model)
 {
     setObjectName(QStringLiteral("ScreenCalibrateTool"));
     auto* g = new QGridLayout(this);
@@ -108,17 +108,15 @@ CalibrationTool::CalibrationTool(SimState& state, QWidget* parent) : QWidget(par
     connect(RxSlider1, &QSlider::valueChanged, this, [this](int v) {
         Shape1->setFixedWidth(v);
         RxLabel13->setText(QString::number(v) + QStringLiteral(" px"));
-        s_.panel.ScreenCirclePx = v;
+        model_.setScreenCircle(v);
     });
     connect(ViewDistanceSpin, &QDoubleSpinBox::valueChanged, this, [this](double d) {
-        s_.panel.ViewDistanceSpin = d;
+        model_.setViewDistance(d);
         const long a = Nint(285.0 / d * 100.0);
         Label5->setText(QStringLiteral("5cm Circle = ") + ShortDecimal(a * 0.01) + QStringLiteral(" degrees"));
     });
     auto gamma = [this] {
-        s_.panel.GammaSpin = GammaSpin->value();
-        s_.panel.GammaSlopeSpin = GammaSlopeSpin->value();
-        BuildGammaTable(s_);
+        model_.setGamma(GammaSpin->value(), GammaSlopeSpin->value());
     };
     connect(GammaSpin, &QDoubleSpinBox::valueChanged, this, gamma);
     connect(GammaSlopeSpin, &QDoubleSpinBox::valueChanged, this, gamma);

@@ -12,12 +12,12 @@ class QSlider;
 namespace qm {
 
 class SettingsStore;
-struct SimState;
+class TelescopeModel;
 
 class CalibrationTool : public QWidget {
     Q_OBJECT
 public:
-    CalibrationTool(SimState& state, QWidget* parent = nullptr);
+    explicit CalibrationTool(TelescopeModel& model, QWidget* parent = nullptr);
 
     // Writes the calibration to the settings; MTF window size comes from the caller.
     void save(SettingsStore& store, int mtfWidth, int mtfHeight) const;
@@ -41,7 +41,7 @@ signals:
     void saveRequested();
 
 private:
-    SimState& s_;
+    TelescopeModel& model_;
 };
 
 // Shortest decimal text of a value (what the labels and the settings show).

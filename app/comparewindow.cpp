@@ -116,14 +116,14 @@ void CompareWindow::kindChanged()
     }
 }
 
-void CompareWindow::setTelescopes(const std::vector<std::pair<QString, ParamTable>>& scopes, int current)
+void CompareWindow::setTelescopes(const std::vector<NamedTelescope>& scopes, int current)
 {
     scopes_ = scopes;
     for (QComboBox* box : ScopeBoxes) {
         const int keep = box->currentIndex();
         box->clear();
-        for (const auto& [name, params] : scopes_)
-            box->addItem(name);
+        for (const NamedTelescope& t : scopes_)
+            box->addItem(QString::fromStdString(t.name));
         box->setCurrentIndex(keep >= 0 && keep < int(scopes_.size()) ? keep
                                                                      : std::clamp(current - 1, 0, int(scopes_.size()) - 1));
     }
@@ -138,8 +138,8 @@ bool CompareWindow::compare()
             StatusLine->setText(QStringLiteral("There is no telescope to compare: add one in the telescope panel."));
             return false;
         }
-        sides[std::size_t(i)].params = scopes_[std::size_t(n)].second;
-        sides[std::size_t(i)].name = scopes_[std::size_t(n)].first;
+        sides[std::size_t(i)].params = scopes_[std::size_t(n)].params;
+        sides[std::size_t(i)].name = QString::fromStdString(scopes_[std::size_t(n)].name);
         sides[std::size_t(i)].perfect = PerfectBoxes[i]->isChecked();
         sides[std::size_t(i)].focus = FocusBoxes[i]->value();
     }

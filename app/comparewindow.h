@@ -29,7 +29,7 @@ public:
 
     // The telescopes to choose from, and the one each side starts with: the
     // left the current one, the right the same with perfect optics.
-    void setTelescopes(const std::vector<std::pair<QString, ParamTable>>& scopes, int current);
+    void setTelescopes(const std::vector<NamedTelescope>& scopes, int current);
 
     // Computes both sides and shows them; false, with the reason shown, when
     // the engine refused.
@@ -51,7 +51,7 @@ private:
     void kindChanged();
     const SimState& inputs_;
     std::unique_ptr<SimState> scratch_;
-    std::vector<std::pair<QString, ParamTable>> scopes_;
+    std::vector<NamedTelescope> scopes_;
     ComparedPictures compared_;
     QImage sheet_;
 };

@@ -142,7 +142,7 @@ TMDIImage* TMainForm::CreateImageWindow(PictureKind kind)
     sub->raise();
     if (image->traits().doubleStarTable)
         showDoubleStarTool(image);
-    panel_->SelectScope(panel_->CurrentScope);
+    panel_->SelectScope(model_.current());
     UpdateMenuItems();
     return image;
 }
@@ -337,7 +337,7 @@ void TMainForm::updateImagesOfCurrentScope(bool withWave3d)
         if (!sub)
             continue;
         if (auto* image = qobject_cast<TMDIImage*>(sub->widget())) {
-            if (image->ScopeNumber == panel_->CurrentScope)
+            if (image->ScopeNumber == model_.current())
                 image->UpdateImage();
         } else if (auto* wave = qobject_cast<TD3Wave*>(sub->widget()); wave && withWave3d) {
             wave->Wave3dUpdateButtonClick();
@@ -513,9 +513,7 @@ void TMainForm::RxSpeedButton7Click()
 void TMainForm::CallChromaticControlClick()
 {
     QMdiSubWindow* sub = openOnce(chromaControlsOpen_, [this] {
-        return static_cast<QWidget*>(new TChromaControls(state_, [this](int index, double value) {
-            panel_->ScopeTable[panel_->CurrentScope][index].Value = value;
-        }));
+        return static_cast<QWidget*>(new TChromaControls(model_));
     }, "ChromaSubWindow");
     if (!sub)
         return;

@@ -167,7 +167,10 @@ TMainForm::TMainForm(SimState& state, std::unique_ptr<SettingsStore> settings, Q
     setCentralWidget(mdi_);
     resize(800, 561 + 57 + 40);
 
-    state_.onLog = [this](const std::string& line) { log(QString::fromStdString(line)); };
+    model_.setLog([this](const std::string& line) {
+        if (!engineLogQuiet_)
+            log(QString::fromStdString(line));
+    });
 
     initGuideResources();
     buildToolWindows();
@@ -205,7 +208,7 @@ TMainForm::~TMainForm()
     for (QMdiSubWindow* sub : mdi_->findChildren<QMdiSubWindow*>())
         sub->disconnect(this);
     mdi_->disconnect(this);
-    state_.onLog = nullptr;
+    model_.setLog(nullptr);
     SetTypedNumberNotice({});
 }
 
@@ -213,24 +216,19 @@ void TMainForm::FormCreate()
 {
     // The tool windows start closed; the transform at 512 and 0.1" a pixel.
     mtfFormOpen_ = psfFormOpen_ = d3WaveOpen_ = sliceFormOpen_ = chromaControlsOpen_ = false;
-    state_.FftSize = 512;
+    model_.setFftSize(512);
     NextWindowLeft = NextWindowTop = 0;
-    state_.ArcsecPerPixel = 0.1;
-    // The first telescope: 100 mm, and the largest aperture the sampling allows.
+    // The first telescope: 100 mm (the panel's resolution sets the sampling
+    // and the largest aperture).
     panel_->setAperture(100);
-    state_.Params[prmAperture].Value = panel_->aperture();
-    state_.Params[prmResolution].Value = panel_->resolution();
-    state_.MaxAperture = MaxApertureFor(1.0 / state_.ArcsecPerPixel);
     // The display's gamma table.
-    BuildGammaTable(state_);
+    model_.setGamma(state_.panel.GammaSpin, state_.panel.GammaSlopeSpin);
     mtfToolWidth_ = mtfToolHeight_ = 256;
     // The saved settings. A remembered folder that is gone leaves the lists on the current one.
     readSettings();
     if (!OpdDirectory.isEmpty() && !opdFiles_->setDirectory(OpdDirectory))
         log(QStringLiteral("The OPD folder \"%1\" is not there; showing \"%2\".")
                 .arg(OpdDirectory, opdFiles_->directory()));
-    state_.PlanetChannel = 0;
-    state_.OpdChannel = 0;
     // The first telescope in the list.
     panel_->AddscopeButtonClick();
     connect(panel_, &TelescopePanel::edited, this, [this] { setTelescopesModified(true); });
@@ -595,7 +593,7 @@ void TMainForm::buildToolWindows()
 // The telescope panel docked at the left, and the Image Setting tool under it.
 void TMainForm::buildPanelAndImageSetting()
 {
-    panel_ = new TelescopePanel(state_);
+    panel_ = new TelescopePanel(model_);
     TelescopeTool_ = toolWindow(this, "TelescopeTool", QString(), panel_);
     TelescopeTool_->setFeatures(QDockWidget::NoDockWidgetFeatures);
     TelescopeTool_->setTitleBarWidget(new QWidget(TelescopeTool_));
@@ -651,7 +649,7 @@ void TMainForm::buildIntroWindow()
 
 void TMainForm::buildCalibrationAndLog()
 {
-    calibration_ = new CalibrationTool(state_);
+    calibration_ = new CalibrationTool(model_);
     ScreenCalibrateTool_ = toolWindow(this, "ScreenCalibrateToolWindow",
                                       QStringLiteral("Calibrate Screen Resolution"), calibration_);
     ScreenCalibrateTool_->setFloating(true);
@@ -676,7 +674,7 @@ void TMainForm::buildCalibrationAndLog()
 void TMainForm::buildOpdTool()
 {
     opdFiles_ = new OPDFilesTool(
-        state_, *settings_, [this] { imageCommand(PictureKind::Wave); },
+        model_, *settings_, [this] { imageCommand(PictureKind::Wave); },
         [this](const QString& message) { reportProblem(message); });
     // The panel shows while measured data take part in every picture.
     auto showMeasured = [this] {
@@ -715,7 +713,7 @@ void TMainForm::buildOpdTool()
 
 void TMainForm::buildZernikeTool()
 {
-    zernike_ = new ZernikeTool(state_, [this](const QString& message) { reportProblem(message); });
+    zernike_ = new ZernikeTool(model_, [this](const QString& message) { reportProblem(message); });
     ZernikeTool_ = toolWindow(this, "ZernikeToolWindow", zernike_->windowTitle(), zernike_);
     ZernikeTool_->setFloating(true);
     ZernikeTool_->setAllowedAreas(Qt::NoDockWidgetArea);
@@ -827,10 +825,7 @@ bool TMainForm::openTelescopeFile(const QString& path)
     }
     for (const std::string& note : notes)
         log(QString::fromStdString(note));
-    std::vector<std::pair<QString, ParamTable>> scopes;
-    for (const TelescopeRecord& t : set.telescopes)
-        scopes.push_back({QString::fromStdString(t.name), t.params});
-    panel_->replaceScopes(scopes, set.selected);
+    panel_->replaceScopes(set.telescopes, set.selected);
     panel_->setMisalignment(set.xShift, set.yShift);
     OPDFilesTool::Choices c;
     c.folder = QString::fromStdString(set.opdFolder);
@@ -858,11 +853,8 @@ bool TMainForm::openTelescopeFile(const QString& path)
 bool TMainForm::writeTelescopeFile(const QString& path)
 {
     TelescopeSet set;
-    // The telescope on show is kept with the values the panel shows now.
-    panel_->ScopeTable[panel_->CurrentScope] = state_.Params;
-    for (const auto& [name, params] : panel_->scopeList())
-        set.telescopes.push_back({name.toStdString(), params});
-    set.selected = std::max(1, panel_->CurrentScope);
+    set.telescopes = model_.list();
+    set.selected = std::max(1, model_.current());
     set.xShift = panel_->xShift();
     set.yShift = panel_->yShift();
     const OPDFilesTool::Choices c = opdFiles_->choices();
@@ -1020,7 +1012,7 @@ int TMainForm::newImageSize() const
 
 int TMainForm::currentScope() const
 {
-    return panel_->CurrentScope;
+    return model_.current();
 }
 
 QString TMainForm::scopeName(int number) const
@@ -1030,15 +1022,7 @@ QString TMainForm::scopeName(int number) const
 
 ParamTable TMainForm::scopeParams(int number) const
 {
-    if (number < 0 || number > TelescopePanel::kMaxScopes)
-        return {};
-    return panel_->ScopeTable[number];
-}
-
-void TMainForm::storeScopeParams(int number, const ParamTable& params)
-{
-    if (number >= 0 && number <= TelescopePanel::kMaxScopes)
-        panel_->ScopeTable[number] = params;
+    return model_.params(number);
 }
 
 void TMainForm::selectScope(int number)
@@ -1066,9 +1050,18 @@ bool TMainForm::prepareUpdate()
 {
     if (busy_)
         return false;
-    storeScopeParams(panel_->CurrentScope, state_.Params);
     memoryPanel_->setText(MemoryStatusText(QueryMemory()));
     return true;
+}
+
+void TMainForm::nextSeeingMoment()
+{
+    model_.newSeeingScreen();
+}
+
+void TMainForm::setEngineLogQuiet(bool quiet)
+{
+    engineLogQuiet_ = quiet;
 }
 
 void TMainForm::showEyepiece(const QString& millimetres)
@@ -1306,15 +1299,7 @@ CompareWindow* TMainForm::openCompareWindow()
         compare_ = new CompareWindow(state_, this);
         placeTopLevel(compare_);
     }
-    // The telescope on show with the values the panel shows now.
-    auto scopes = panel_->scopeList();
-    if (panel_->CurrentScope >= 1 && panel_->CurrentScope <= int(scopes.size())) {
-        ParamTable& p = scopes[std::size_t(panel_->CurrentScope - 1)].second;
-        p = state_.Params;
-        p[prmAperture].Value = state_.panel.ApertureSpin;
-        p[prmResolution].Value = state_.panel.ResolutionSpin;
-    }
-    compare_->setTelescopes(scopes, panel_->CurrentScope);
+    compare_->setTelescopes(model_.list(), model_.current());
     compare_->show();
     compare_->raise();
     compare_->activateWindow();
@@ -1323,17 +1308,14 @@ CompareWindow* TMainForm::openCompareWindow()
 
 void TMainForm::useFittedTelescope(const FittedTelescope& telescope, const QString& name)
 {
-    auto scopes = panel_->scopeList();
+    auto scopes = model_.list();
     if (int(scopes.size()) >= TelescopePanel::kMaxScopes) {
         reportProblem(QStringLiteral("The telescope list is full (%1 telescopes): remove one or open another "
                                      "file before adding the fitted telescope.")
                           .arg(TelescopePanel::kMaxScopes));
         return;
     }
-    // The telescope on show keeps the values the panel shows now.
-    if (panel_->CurrentScope >= 1 && panel_->CurrentScope <= int(scopes.size()))
-        scopes[std::size_t(panel_->CurrentScope - 1)].second = state_.Params;
-    scopes.push_back({name, telescope.params});
+    scopes.push_back({name.toStdString(), telescope.params});
     panel_->replaceScopes(scopes, int(scopes.size()));
     panel_->setMisalignment(telescope.xShiftMm, telescope.yShiftMm);
     setTelescopesModified(true);

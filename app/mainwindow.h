@@ -7,7 +7,7 @@
 #include "analysis/mtfwindow.h"
 #include "analysis/psfwindow.h"
 #include "app/settingsstore.h"
-#include "engine/simstate.h"
+#include "engine/telescopemodel.h"
 #include "imagewin/imagehost.h"
 #include "pictures/imagekinds.h"
 
@@ -74,6 +74,7 @@ public:
 
     // --- the program's shared state ----------------------------------------------------
     SimState& Sim() { return state_; }
+    TelescopeModel& model() { return model_; }
     TelescopePanel* telescopePanel() const { return panel_; }
     CalibrationTool* calibrationTool() const { return calibration_; }
     ImageSettingTool* imageSettingTool() const { return colorTool_; }
@@ -100,7 +101,8 @@ public:
     int currentScope() const override;
     QString scopeName(int number) const override;
     ParamTable scopeParams(int number) const override;
-    void storeScopeParams(int number, const ParamTable& params) override;
+    void nextSeeingMoment() override;
+    void setEngineLogQuiet(bool quiet) override;
     void selectScope(int number) override;
     void markScopeSelected(int number) override;
     QPoint nextWindowPosition() const override { return {NextWindowLeft, NextWindowTop}; }
@@ -229,6 +231,9 @@ private:
     void doubleStarCellClicked(int row, int column);
 
     SimState& state_;
+    // The telescopes and settings: every edit of the state's inputs goes through it.
+    TelescopeModel model_{state_};
+    bool engineLogQuiet_ = false;
     std::unique_ptr<SettingsStore> settings_;
     // The kind of the next picture and its file, set by the image commands.
     PictureKind ImageKind = PictureKind::Star;

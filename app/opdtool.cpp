@@ -65,9 +65,9 @@ QString FirstLineOf(const QString& path)
     return QString::fromLocal8Bit(line);
 }
 
-OPDFilesTool::OPDFilesTool(SimState& state, SettingsStore& settings, std::function<void()> openWavePicture,
+OPDFilesTool::OPDFilesTool(TelescopeModel& model, SettingsStore& settings, std::function<void()> openWavePicture,
                            std::function<void(const QString&)> problem, QWidget* parent)
-    : QWidget(parent), state_(state), settings_(settings), openWavePicture_(std::move(openWavePicture)),
+    : QWidget(parent), model_(model), state_(model.state()), settings_(settings), openWavePicture_(std::move(openWavePicture)),
       problem_(std::move(problem))
 {
     setObjectName(QStringLiteral("OPDFilesTool"));
@@ -210,11 +210,11 @@ void OPDFilesTool::connectControls()
     connect(loadProfileButton_, &QToolButton::clicked, this, &OPDFilesTool::SpeedButton7Click);
     connect(profilePictureButton_, &QToolButton::clicked, this, &OPDFilesTool::SpeedButton8Click);
     connect(UseOPDcheckbox, &QCheckBox::toggled, this, [this](bool on) {
-        state_.panel.UseMeasuredOpd = on;
+        model_.useMeasuredOpd(on);
         emit measuredUseChanged();
     });
     connect(UseProfileBox, &QCheckBox::toggled, this, [this](bool on) {
-        state_.panel.UseProfileBox = on;
+        model_.useMirrorProfile(on);
         emit measuredUseChanged();
     });
 }
@@ -225,7 +225,7 @@ bool OPDFilesTool::setDirectory(const QString& folder, bool remember)
     if (folder.isEmpty() || !info.isDir() || !QDir(folder).isReadable())
         return false;
     directory_ = QDir::cleanPath(info.absoluteFilePath());
-    state_.panel.OpdDirectory = QDir::toNativeSeparators(directory_).toStdString();
+    model_.setOpdFolder(QDir::toNativeSeparators(directory_).toStdString());
     fillFolders();
     fillFiles(FileListBox1, QStringLiteral("*.opd"));
     fillFiles(FileListBox2, QStringLiteral("*.CSV"));
@@ -301,28 +301,28 @@ void OPDFilesTool::FileListBox2Change()
         Edit2->setText(FirstLineOf(QDir(directory_).filePath(name)));
 }
 
-void OPDFilesTool::assign(QLineEdit* name, std::string& file, bool moveDown)
+void OPDFilesTool::assign(QLineEdit* name, int channel, bool moveDown)
 {
     name->setText(selectedFile(FileListBox1));
     name->setCursorPosition(0);
-    file = name->text().toStdString();
+    model_.setOpdFile(channel, name->text().toStdString());
     if (moveDown && FileListBox1->currentRow() + 1 < FileListBox1->count())
         FileListBox1->setCurrentRow(FileListBox1->currentRow() + 1);
 }
 
 void OPDFilesTool::BlueOPDassignbuttonClick()
 {
-    assign(BlueOPDname, state_.BlueOpdFile, true);
+    assign(BlueOPDname, 1, true);
 }
 
 void OPDFilesTool::GreenOPDassignbuttonClick()
 {
-    assign(GreenOPDname, state_.GreenOpdFile, true);
+    assign(GreenOPDname, 2, true);
 }
 
 void OPDFilesTool::RedOPDassignbuttonClick()
 {
-    assign(RedOPDname, state_.RedOpdFile, false);
+    assign(RedOPDname, 3, false);
 }
 
 void OPDFilesTool::picture(int channel)
@@ -330,14 +330,10 @@ void OPDFilesTool::picture(int channel)
     // Every synthesis of the picture (it makes more than one) reads the
     // chosen file: it stands in for the primary one while the picture is made.
     UseOPDcheckbox->setChecked(true);
-    std::string* chosen = channel == 1 ? &state_.BlueOpdFile : channel == 3 ? &state_.RedOpdFile : &state_.GreenOpdFile;
-    const std::string primary = state_.GreenOpdFile;
-    state_.GreenOpdFile = *chosen;
-    state_.OpdChannel = 0;
-    state_.LastOpdChannel = 0;
-    if (openWavePicture_)
-        openWavePicture_();
-    state_.GreenOpdFile = primary;
+    model_.whileOpdFileIsPrimary(channel, [this] {
+        if (openWavePicture_)
+            openWavePicture_();
+    });
 }
 
 void OPDFilesTool::SpeedButton4Click()
@@ -364,8 +360,7 @@ void OPDFilesTool::SpeedButton7Click()
         return;
     }
     Edit1->setText(name);
-    state_.MirrorProfileFile = QDir::toNativeSeparators(QDir(directory_).filePath(name)).toStdString();
-    const Status st = LoadMirrorProfile(state_, state_.MirrorProfileFile);
+    const Status st = model_.loadMirrorProfile(QDir::toNativeSeparators(QDir(directory_).filePath(name)).toStdString());
     if (!st && problem_)
         problem_(QString::fromStdString(st.message));
 }
@@ -394,19 +389,18 @@ void OPDFilesTool::setChoices(const Choices& c)
 {
     if (!c.folder.isEmpty())
         setDirectory(c.folder);
-    for (auto [edit, file, name] : {std::tuple{GreenOPDname, &state_.GreenOpdFile, c.green},
-                                    std::tuple{BlueOPDname, &state_.BlueOpdFile, c.blue},
-                                    std::tuple{RedOPDname, &state_.RedOpdFile, c.red}}) {
+    for (auto [edit, name] : {std::pair{GreenOPDname, c.green}, std::pair{BlueOPDname, c.blue},
+                              std::pair{RedOPDname, c.red}}) {
         edit->setText(name);
         edit->setCursorPosition(0);
-        *file = name.toStdString();
     }
-    // Another file set: the channel last loaded must be read again.
-    state_.LastOpdChannel = -1;
+    // Another file set: the channel last loaded is read again.
+    model_.setOpdFiles(c.blue.toStdString(), c.green.toStdString(), c.red.toStdString());
     Edit1->setText(QFileInfo(c.profile).fileName());
-    state_.MirrorProfileFile = c.profile.toStdString();
-    if (!c.profile.isEmpty()) {
-        const Status st = LoadMirrorProfile(state_, state_.MirrorProfileFile);
+    if (c.profile.isEmpty()) {
+        model_.loadMirrorProfile(std::string());
+    } else {
+        const Status st = model_.loadMirrorProfile(c.profile.toStdString());
         if (!st && problem_)
             problem_(QString::fromStdString(st.message));
     }

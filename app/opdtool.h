@@ -4,7 +4,7 @@
 // under the cursor, assigns OPD files to the blue, green and red channels,
 // loads a profile, and opens wavefront pictures made with that data.
 
-#include "engine/simstate.h"
+#include "engine/telescopemodel.h"
 
 #include <QWidget>
 
@@ -27,7 +27,7 @@ class OPDFilesTool : public QWidget {
 public:
     // openWavePicture opens a "wave" picture of the current settings (the
     // Wavefront command); problem shows a message to the user.
-    OPDFilesTool(SimState& state, SettingsStore& settings, std::function<void()> openWavePicture,
+    OPDFilesTool(TelescopeModel& model, SettingsStore& settings, std::function<void()> openWavePicture,
                  std::function<void(const QString&)> problem, QWidget* parent = nullptr);
 
     // The OPD folder. setDirectory is the folder chooser's change: both lists
@@ -95,10 +95,11 @@ private:
     void fillFolders();
     void fillFiles(QListWidget* list, const QString& mask);
     QString selectedFile(const QListWidget* list) const;
-    void assign(QLineEdit* name, std::string& file, bool moveDown);
+    void assign(QLineEdit* name, int channel, bool moveDown);
     void picture(int channel);
 
-    SimState& state_;
+    TelescopeModel& model_;
+    const SimState& state_;
     SettingsStore& settings_;
     std::function<void()> openWavePicture_;
     std::function<void(const QString&)> problem_;

@@ -13,70 +13,56 @@ namespace qm {
 
 QString TelescopePanel::scopeName(int n) const
 {
-    if (n < 1 || n > Scopes->count())
-        return {};
-    return Scopes->itemText(n - 1);
+    return QString::fromStdString(model_.name(n));
+}
+
+void TelescopePanel::showList()
+{
+    const QSignalBlocker block(Scopes);
+    Scopes->clear();
+    for (int n = 1; n <= model_.count(); ++n)
+        Scopes->addItem(QString::fromStdString(model_.name(n)));
+    if (model_.current() >= 1)
+        Scopes->setCurrentIndex(model_.current() - 1);
 }
 
 void TelescopePanel::AddscopeButtonClick()
 {
-    // The table holds fifty telescopes; a further Add selects the last one again.
-    if (ScopeCount >= kMaxScopes) {
-        SelectScope(ScopeCount);
+    // The list holds fifty telescopes; a further Add selects the last one again.
+    if (model_.count() >= kMaxScopes) {
+        SelectScope(model_.count());
         return;
     }
-    ++ScopeCount;
-    CurrentScope = ScopeCount;
     const QString typed = Scopes->lineEdit() ? Scopes->lineEdit()->text() : QString();
     const bool useTyped = !typed.isEmpty() && !typed.startsWith(QLatin1String("Scope"));
-    const QString name = useTyped ? typed : QStringLiteral("Scope %1").arg(ScopeCount);
-    {
-        const QSignalBlocker block(Scopes);
-        Scopes->addItem(name);
-    }
+    const QString name = useTyped ? typed : QStringLiteral("Scope %1").arg(model_.count() + 1);
     // The program's first telescope: the panel's aperture, no faults, f/10.
     // Any other: a copy of the telescope on show.
-    if (ScopeCount == 1) {
-        for (int i = prmObstruction; i <= prmFocalRatio; ++i)
-            s_.Params[i].Value = 0.0;
-        s_.Params[prmAperture].Value = ApertureSpin->value();
-        s_.Params[prmFocalRatio].Value = 10.0;
-    }
-    ScopeTable[ScopeCount] = s_.Params;
-    {
-        const QSignalBlocker block(Scopes);
-        Scopes->setCurrentIndex(Scopes->count() - 1);
-    }
-    SelectScope(Scopes->currentIndex() + 1);
-    emit scopeAdded(ScopeCount);
+    model_.add(name.toStdString());
+    showList();
+    SelectScope(model_.current());
+    emit scopeAdded(model_.count());
     emit edited();
 }
 
 bool TelescopePanel::renameScope()
 {
     const QString typed = Scopes->lineEdit() ? Scopes->lineEdit()->text().trimmed() : QString();
-    if (CurrentScope < 1 || CurrentScope > ScopeCount || typed.isEmpty() || typed == scopeName(CurrentScope))
+    if (!model_.rename(model_.current(), typed.left(200).toStdString()))
         return false;
     const QSignalBlocker block(Scopes);
-    Scopes->setItemText(CurrentScope - 1, typed.left(200));
+    Scopes->setItemText(model_.current() - 1, typed.left(200));
     emit edited();
     return true;
 }
 
 bool TelescopePanel::removeScope()
 {
-    if (ScopeCount <= 1 || CurrentScope < 1 || CurrentScope > ScopeCount)
+    const int gone = model_.current();
+    if (!model_.remove(gone))
         return false;
-    const int gone = CurrentScope;
-    for (int n = gone; n < ScopeCount; ++n)
-        ScopeTable[n] = ScopeTable[n + 1];
-    ScopeTable[ScopeCount] = ParamTable{};
-    {
-        const QSignalBlocker block(Scopes);
-        Scopes->removeItem(gone - 1);
-    }
-    --ScopeCount;
-    SelectScope(std::min(gone, ScopeCount));
+    showList();
+    SelectScope(model_.current());
     emit scopeRemoved(gone);
     emit edited();
     return true;
@@ -91,13 +77,12 @@ void TelescopePanel::markSelected(int n)
 
 void TelescopePanel::SelectScope(int n)
 {
-    if (n < 1 || n > ScopeCount)
+    if (n < 1 || n > model_.count())
         return;
-    s_.Params = ScopeTable[n];
-    CurrentScope = n;
+    model_.select(n);
     markSelected(n);
     selecting_ = true;
-    const ParamTable stored = ScopeTable[n];
+    const ParamTable stored = model_.params(n);
     // Each write that changes a box runs its handler, which copies the shown
     // (clamped, rounded) value back. A box that already shows the clamped value
     // raises no change, so its value is copied back here.
@@ -125,29 +110,13 @@ void TelescopePanel::SelectScope(int n)
     selecting_ = false;
 }
 
-std::vector<std::pair<QString, ParamTable>> TelescopePanel::scopeList() const
-{
-    std::vector<std::pair<QString, ParamTable>> out;
-    for (int n = 1; n <= ScopeCount; ++n)
-        out.push_back({Scopes->itemText(n - 1), ScopeTable[n]});
-    return out;
-}
-
-void TelescopePanel::replaceScopes(const std::vector<std::pair<QString, ParamTable>>& scopes, int selected)
+void TelescopePanel::replaceScopes(const std::vector<NamedTelescope>& scopes, int selected)
 {
     if (scopes.empty())
         return;
-    const int count = std::min<int>(int(scopes.size()), kMaxScopes);
-    {
-        const QSignalBlocker block(Scopes);
-        Scopes->clear();
-        for (int n = 1; n <= count; ++n) {
-            Scopes->addItem(scopes[std::size_t(n - 1)].first);
-            ScopeTable[n] = scopes[std::size_t(n - 1)].second;
-        }
-    }
-    ScopeCount = count;
-    SelectScope(std::clamp(selected, 1, count));
+    model_.replace(scopes, selected);
+    showList();
+    SelectScope(model_.current());
 }
 
 } // namespace qm

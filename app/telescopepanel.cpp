@@ -50,7 +50,8 @@ void addRow(QGridLayout* g, int row, int column, const QString& label, QWidget* 
 
 } // namespace
 
-TelescopePanel::TelescopePanel(SimState& state, QWidget* parent) : QWidget(parent), s_(state)
+TelescopePanel::TelescopePanel(TelescopeModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), s_(model.state())
 {
     setObjectName(QStringLiteral("TelescopePanel"));
     auto* top = new QVBoxLayout(this);
@@ -80,8 +81,8 @@ TelescopePanel::TelescopePanel(SimState& state, QWidget* parent) : QWidget(paren
     top->addStretch();
 
     connectControls();
-    s_.panel.ApertureSpin = ApertureSpin->value();
-    s_.panel.ResolutionSpin = ResolutionSpin->value();
+    model_.setResolution(ResolutionSpin->value());
+    model_.setAperture(ApertureSpin->value());
 }
 
 // The telescope list with its buttons, and the measured-data line.
@@ -155,12 +156,12 @@ void TelescopePanel::connectControls()
     plain(TubeRadius, prmTubeRadius);
     plain(TurbulenceSpin, prmTurbulence);
     connect(XShift, &QDoubleSpinBox::valueChanged, this, [this](double v) {
-        s_.panel.XShift = v;
+        model_.setShift(v, s_.panel.YShift);
         showMisalignment();
         emit edited();
     });
     connect(YShift, &QDoubleSpinBox::valueChanged, this, [this](double v) {
-        s_.panel.YShift = v;
+        model_.setShift(s_.panel.XShift, v);
         showMisalignment();
         emit edited();
     });
@@ -288,14 +289,11 @@ int TelescopePanel::newImageSize() const
 
 void TelescopePanel::storeParam(int index, double value, bool setsEnabled)
 {
-    if (setsEnabled)
-        SetParam(s_.Params, index, value);
-    else
-        s_.Params[index].Value = value;
-    const bool changed = ScopeTable[CurrentScope][index].Value != value;
-    // The entry whole: a value without its switch came back switched off
-    // when the telescope was selected again.
-    ScopeTable[CurrentScope][index] = s_.Params[index];
+    afterEdit(model_.setParam(index, value, setsEnabled));
+}
+
+void TelescopePanel::afterEdit(bool changed)
+{
     // The misalignment's coma and astigmatism follow the aperture and focal ratio.
     showMisalignment();
     if (changed && !selecting_)
@@ -322,19 +320,16 @@ void TelescopePanel::showMisalignment()
 
 void TelescopePanel::ResolutionSpinChange(double r)
 {
-    s_.panel.ResolutionSpin = r;
+    const bool changed = model_.setResolution(r);
     if (!(r > 0.0))
         return;
-    s_.ArcsecPerPixel = 1.0 / r;
-    s_.MaxAperture = MaxApertureFor(r);
     MaxApertureLabel->setText(QStringLiteral("MxAp:%1mm").arg(s_.MaxAperture));
-    storeParam(prmResolution, r, false);
+    afterEdit(changed);
 }
 
 void TelescopePanel::ApertureSpinChange(int aperture)
 {
-    s_.panel.ApertureSpin = aperture;
-    storeParam(prmAperture, aperture, false);
+    afterEdit(model_.setAperture(aperture));
     const bool outside = aperture > s_.MaxAperture || aperture < 0.1 * s_.MaxAperture;
     // Marked, readably, with the reason and the range in its tip.
     QPalette p = ApertureSpin->palette();
@@ -398,10 +393,10 @@ void TelescopePanel::FocalRatioChange(double f)
 
 void TelescopePanel::ComboBox1Change(int index)
 {
-    static const std::uint16_t sizes[] = {512, 256, 128};
+    static const int sizes[] = {512, 256, 128};
     if (index < 0 || index > 2)
         return;
-    s_.FftSize = sizes[index];
+    model_.setFftSize(sizes[index]);
     emit fftSizeChanged();
 }
 

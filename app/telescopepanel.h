@@ -2,9 +2,11 @@
 // The telescope panel docked at the left of the main window: every telescope
 // and aberration control, their couplings, and the telescope list. Each control
 // writes its value into the simulation parameters and into the selected
-// telescope's entry as soon as it changes; nothing is computed here.
+// telescope's entry (through the telescope model) as soon as it changes;
+// nothing is computed here. The list's names and parameters are the model's;
+// the list box only shows them.
 
-#include "engine/simstate.h"
+#include "engine/telescopemodel.h"
 
 #include <QWidget>
 
@@ -27,20 +29,12 @@ namespace qm {
 class TelescopePanel : public QWidget {
     Q_OBJECT
 public:
-    // Every telescope of the list, by name, and replacing the whole list
-    // (the names as given, selecting `selected`, 1-based).
-    std::vector<std::pair<QString, ParamTable>> scopeList() const;
-    void replaceScopes(const std::vector<std::pair<QString, ParamTable>>& scopes, int selected);
+    // Replaces the whole list (the names as given, selecting `selected`, 1-based).
+    void replaceScopes(const std::vector<NamedTelescope>& scopes, int selected);
 
-    static constexpr int kMaxScopes = 50;
+    static constexpr int kMaxScopes = TelescopeModel::kMaxTelescopes;
 
-    explicit TelescopePanel(SimState& state, QWidget* parent = nullptr);
-
-    // --- telescope list ---------------------------------------------------------
-    // Entry 0 takes the panel's writes made before the first telescope exists.
-    std::array<ParamTable, kMaxScopes + 1> ScopeTable{};
-    int CurrentScope = 0;
-    int ScopeCount = 0;
+    explicit TelescopePanel(TelescopeModel& model, QWidget* parent = nullptr);
 
     // Adds a copy of the selected telescope, named as typed in the list's box
     // (else "Scope N"), and selects it.
@@ -86,6 +80,11 @@ private:
     void buildTelescopeTab(QWidget* tab);
     void buildAdditionalTab(QWidget* tab);
     void storeParam(int index, double value, bool setsEnabled);
+    // The list box shows the model's names, the selected one current.
+    void showList();
+    // After a change of the selected telescope: the read-outs follow and a
+    // real change by the user is announced.
+    void afterEdit(bool changed);
     double focusFactor() const;
 
     void ResolutionSpinChange(double r);
@@ -96,7 +95,8 @@ private:
     void FocalRatioChange(double f);
     void ComboBox1Change(int index);
 
-    SimState& s_;
+    TelescopeModel& model_;
+    const SimState& s_;
     bool selecting_ = false;
 
 public:

@@ -46,8 +46,8 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, cons
 
 } // namespace
 
-ZernikeTool::ZernikeTool(SimState& state, std::function<void(const QString&)> problem, QWidget* parent)
-    : QWidget(parent), state_(state), problem_(std::move(problem))
+ZernikeTool::ZernikeTool(TelescopeModel& model, std::function<void(const QString&)> problem, QWidget* parent)
+    : QWidget(parent), model_(model), state_(model.state()), problem_(std::move(problem))
 {
     setObjectName(QStringLiteral("ZernikeTool"));
     setWindowTitle(QStringLiteral("Zernike and Wavefront Files"));
@@ -129,20 +129,20 @@ void ZernikeTool::connectZernikeGroup(QPushButton* load, QPushButton* save, QPus
     connect(OrderBox, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (filling_ || i < 0)
             return;
-        state_.Zernike.order = kOrders[i];
+        editSet([&](ZernikeSet& set) { set.order = kOrders[i]; });
         fillTable();
         emit sourcesChanged();
     });
     connect(WavelengthSpin, &QDoubleSpinBox::valueChanged, this, [this](double nm) {
-        state_.Zernike.wavelength = nm;
+        editSet([&](ZernikeSet& set) { set.wavelength = nm; });
         emit sourcesChanged();
     });
     connect(UseBox, &QCheckBox::toggled, this, [this](bool on) {
-        state_.Zernike.use = on;
+        editSet([&](ZernikeSet& set) { set.use = on; });
         emit sourcesChanged();
     });
     connect(ReplaceBox, &QCheckBox::toggled, this, [this](bool on) {
-        state_.Zernike.replacesTerms = on;
+        editSet([&](ZernikeSet& set) { set.replacesTerms = on; });
         emit sourcesChanged();
     });
     connect(Terms, &QTableWidget::cellChanged, this, [this] { takeTable(); });
@@ -206,9 +206,16 @@ void ZernikeTool::buildWftGroup(QVBoxLayout* column)
     connect(ConicSpin, &QDoubleSpinBox::valueChanged, this, [this] { reloadWft(); });
     connect(NullBox, &QCheckBox::toggled, this, [this] { reloadWft(); });
     connect(UseWftBox, &QCheckBox::toggled, this, [this](bool on) {
-        state_.UseWft = on && state_.Wft;
+        model_.useWavefrontFile(on);
         emit sourcesChanged();
     });
+}
+
+void ZernikeTool::editSet(const std::function<void(ZernikeSet&)>& change)
+{
+    ZernikeSet set = state_.Zernike;
+    change(set);
+    model_.setZernike(set);
 }
 
 void ZernikeTool::fillTable()
@@ -246,7 +253,7 @@ void ZernikeTool::takeTable()
 {
     if (filling_)
         return;
-    ZernikeSet& set = state_.Zernike;
+    ZernikeSet set = state_.Zernike;
     set.coefficients.resize(std::size_t(Terms->rowCount()), 0.0);
     for (int i = 0; i < Terms->rowCount(); ++i) {
         const QTableWidgetItem* item = Terms->item(i, 1);
@@ -261,6 +268,7 @@ void ZernikeTool::takeTable()
     }
     while (!set.coefficients.empty() && set.coefficients.back() == 0.0)
         set.coefficients.pop_back();
+    model_.setZernike(set);
     fillTable();
     emit sourcesChanged();
 }
@@ -274,7 +282,7 @@ bool ZernikeTool::loadZernikeFile(const QString& path)
             problem_(QString::fromStdString(st.message));
         return false;
     }
-    state_.Zernike = set;
+    model_.setZernike(set);
     filling_ = true;
     WavelengthSpin->setValue(set.wavelength);
     filling_ = false;
@@ -302,13 +310,13 @@ bool ZernikeTool::loadWftFile(const QString& path)
     }
     auto measured = std::make_shared<MeasuredWavefront>(file, ConicSpin->value(), NullBox->isChecked());
     measured->setName(path.toStdString());
-    state_.Wft = std::move(measured);
+    const double null = measured->nullCoefficient();
+    model_.setWavefrontFile(std::move(measured));
     wftPath_ = path;
     WftName->setText(QFileInfo(path).fileName() + QStringLiteral(" (null ") +
-                     QString::fromStdString(FormatDouble(std::round(state_.Wft->nullCoefficient() * 1e4) / 1e4)) +
+                     QString::fromStdString(FormatDouble(std::round(null * 1e4) / 1e4)) +
                      QStringLiteral(" waves of Z8)"));
     UseWftBox->setChecked(true);
-    state_.UseWft = true;
     emit sourcesChanged();
     return true;
 }
@@ -322,7 +330,7 @@ void ZernikeTool::reloadWft()
 
 void ZernikeTool::clear()
 {
-    state_.Zernike.coefficients.clear();
+    editSet([](ZernikeSet& set) { set.coefficients.clear(); });
     fillTable();
     emit sourcesChanged();
 }
@@ -341,7 +349,7 @@ ZernikeTool::Choices ZernikeTool::choices() const
 void ZernikeTool::setChoices(const Choices& c)
 {
     filling_ = true;
-    state_.Zernike = c.zernike;
+    model_.setZernike(c.zernike);
     WavelengthSpin->setValue(c.zernike.wavelength);
     UseBox->setChecked(c.zernike.use);
     ReplaceBox->setChecked(c.zernike.replacesTerms);
@@ -349,8 +357,7 @@ void ZernikeTool::setChoices(const Choices& c)
     NullBox->setChecked(c.applyNull);
     filling_ = false;
     fillTable();
-    state_.Wft.reset();
-    state_.UseWft = false;
+    model_.setWavefrontFile(nullptr);
     wftPath_.clear();
     WftName->setText(QStringLiteral("none loaded"));
     UseWftBox->setChecked(false);

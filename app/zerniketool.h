@@ -5,7 +5,7 @@
 // in every picture while its box is ticked. Loads, saves and clears sets;
 // what it holds goes into the engine's inputs at once.
 
-#include "engine/simstate.h"
+#include "engine/telescopemodel.h"
 
 #include <QWidget>
 
@@ -25,7 +25,7 @@ class ZernikeTool : public QWidget {
     Q_OBJECT
 public:
     // problem shows a message to the user.
-    ZernikeTool(SimState& state, std::function<void(const QString&)> problem, QWidget* parent = nullptr);
+    ZernikeTool(TelescopeModel& model, std::function<void(const QString&)> problem, QWidget* parent = nullptr);
 
     // Loads a Zernike list (the tool's ordering and wavelength unless the file
     // names its own); false, with the reason shown and nothing changed, when
@@ -69,7 +69,11 @@ private:
     void takeTable();
     void reloadWft();
 
-    SimState& state_;
+    // One change of the Zernike set, made on a copy and handed to the model.
+    void editSet(const std::function<void(ZernikeSet&)>& change);
+
+    TelescopeModel& model_;
+    const SimState& state_;
     std::function<void(const QString&)> problem_;
     QString wftPath_;
     bool filling_ = false;

@@ -338,7 +338,7 @@ void BM_RenderPlanet(benchmark::State& state, bool twoCores)
     for (std::size_t i = 0; i < picture.rgb.size(); ++i)
         picture.rgb[i] = std::uint8_t((i * 7919) % 251);
     for (auto _ : state) {
-        qm::RenderPlanet(*s, picture, 10.0, true);
+        qm::RenderPlanet(*s, picture, 10.0);
         benchmark::DoNotOptimize(s->DisplayDib.data());
     }
 }

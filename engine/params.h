@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 namespace qm {
 
@@ -47,6 +48,16 @@ inline void SetParam(ParamTable& table, int index, double value)
 
 // The parameter table of a new telescope: the panel's start values.
 ParamTable DefaultParams();
+
+// The user's list holds at most this many telescopes (and so does a telescope file).
+inline constexpr int kMaxListedTelescopes = 50;
+
+// A telescope of the user's list, as the list and telescope files hold it.
+struct NamedTelescope {
+    std::string name;
+    ParamTable params = DefaultParams();
+    bool operator==(const NamedTelescope&) const = default;
+};
 
 // The largest magnitude of the values without a natural limit (the
 // aberrations in waves).

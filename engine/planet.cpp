@@ -462,7 +462,7 @@ void threePassesOnTwoStates(SimState& s, SecondEngine& second, const PlanetPass 
 
 } // namespace
 
-Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetResolution, bool restoreResolution,
+Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetResolution,
                     const WorkProgress& work)
 {
     const std::size_t samples = std::size_t(std::max(0, picture.width)) * std::size_t(std::max(0, picture.height)) * 3;
@@ -476,6 +476,7 @@ Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetReso
 
     const std::uint16_t savedSize = s.FftSize;
     const double savedResolution = s.panel.ResolutionSpin;
+    const double savedParam = s.Params[prmResolution].Value;
     s.FftSize = kFrame;
     s.panel.ResolutionSpin = planetResolution;
     s.Params[prmResolution].Value = planetResolution;
@@ -514,8 +515,8 @@ Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetReso
     compose(s, planes);
 
     s.FftSize = savedSize;
-    if (restoreResolution)
-        s.panel.ResolutionSpin = savedResolution;
+    s.panel.ResolutionSpin = savedResolution;
+    s.Params[prmResolution].Value = savedParam;
     return status;
 }
 

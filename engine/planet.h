@@ -22,13 +22,12 @@ struct PlanetPicture {
 };
 
 // Renders the picture at planetResolution pixels per arc-second into DisplayDib
-// (the picture centred in the 512 x 512 frame). FftSize is 512 during the render
-// and restored after it; ResolutionSpin is set to the planet resolution and, with
-// restoreResolution, set back afterwards. Progress is reported as 0, 33, 66
-// and 100 of 100.
+// (the picture centred in the 512 x 512 frame). FftSize is 512 and the
+// resolution the planet's during the render; the telescope's are set back
+// afterwards. Progress is reported as 0, 33, 66 and 100 of 100.
 // Refuses pictures larger than 512 in either direction, or empty ones.
 Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetResolution,
-                    bool restoreResolution, const WorkProgress& work = {});
+                    const WorkProgress& work = {});
 
 // One channel (0 red, 1 green, 2 blue) convolved with the star of the last
 // synthesis: leaves the unit-sum squared magnitude in PsfImage. The batched,

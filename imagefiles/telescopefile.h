@@ -19,14 +19,10 @@ namespace qm {
 inline constexpr int kTelescopeFileVersion = 2;
 inline constexpr const char* kTelescopeFileSuffix = ".quillscope";
 // At most this many telescopes (the panel's list) and bytes.
-inline constexpr std::size_t kMaxTelescopesInFile = 50;
+inline constexpr std::size_t kMaxTelescopesInFile = kMaxListedTelescopes;
 inline constexpr std::size_t kMaxTelescopeFileBytes = 1u << 20;
 
-struct TelescopeRecord {
-    std::string name;
-    ParamTable params = DefaultParams();
-    bool operator==(const TelescopeRecord&) const = default;
-};
+using TelescopeRecord = NamedTelescope;
 
 struct TelescopeSet {
     std::vector<TelescopeRecord> telescopes;

@@ -109,12 +109,8 @@ TMDIImage::TMDIImage(PictureKind kind, const ImageWindowLinks& links, QWidget* p
     links_.frame.log(QStringLiteral("Intializing ") + kindWord(Kind) +
                      QLatin1Char(' ') + QString::number(s.FftSize));
     ImageSize = links_.scopes.newImageSize();
-    s.UseFixedPsfMax = false;
-    s.Params[prmAperture].Value = s.panel.ApertureSpin;
-    s.Params[prmResolution].Value = s.panel.ResolutionSpin;
     ScopeNumber = links_.scopes.currentScope();
     ParamsSnapshot = s.Params;
-    links_.scopes.storeScopeParams(ScopeNumber, s.Params);
     links_.colour.setDimmingChecked(false);
     mtfCurves.frequency.assign(s.FftSize / 2, 0.0f);
     mtfCurves.curve1.assign(s.FftSize / 2, 0.0f);
@@ -310,16 +306,14 @@ void TMDIImage::liveFrame()
 {
     // Only a picture of the telescope the panel shows boils, and never while
     // another computation lets events run.
-    SimState& s = links_.state;
     if (computing_ || ScopeNumber != links_.scopes.currentScope())
         return;
-    auto keepLog = std::move(s.onLog);
-    s.onLog = nullptr;
-    NewSeeingScreen(s, s.TurbulenceSeed);
+    links_.frame.nextSeeingMoment();
+    links_.frame.setEngineLogQuiet(true);
     live_ = true;
     recompute(PicturePhase::Update);
     live_ = false;
-    s.onLog = std::move(keepLog);
+    links_.frame.setEngineLogQuiet(false);
     ++liveFrames_;
     const qint64 now = TimeOfDayMs();
     if (now - liveSince_ >= 1000 || now < liveSince_) {

@@ -20,7 +20,6 @@ public:
     virtual int currentScope() const = 0;
     virtual QString scopeName(int number) const = 0;
     virtual ParamTable scopeParams(int number) const = 0;
-    virtual void storeScopeParams(int number, const ParamTable& params) = 0;
     // Loads telescope number into the panel.
     virtual void selectScope(int number) = 0;
     // Shows the telescope's name as selected in the list, without loading it.
@@ -96,6 +95,11 @@ public:
     // The resolution the next planet view is rendered at.
     virtual double planetResolution() const = 0;
     virtual Measurement& measurement() = 0;
+    // A live picture's next moment: a new seeing screen for the telescope.
+    virtual void nextSeeingMoment() = 0;
+    // While quiet the engine's log lines are dropped (a live picture computes
+    // several frames a second).
+    virtual void setEngineLogQuiet(bool quiet) = 0;
 
 protected:
     ~FrameServices() = default;

@@ -182,8 +182,8 @@ NameResolution PlanetResolutionInRange(NameResolution named);
 
 // The planet as the telescope shows it: renders the picture (at most 512 x
 // 512) at the planet resolution and returns the centre of DisplayDib at the
-// picture's size. restoreResolution as for RenderPlanet.
-PictureResult RenderPlanetPicture(SimState& s, const QImage& planet, double resolution, bool restoreResolution,
+// picture's size. The telescope's resolution is as it was afterwards.
+PictureResult RenderPlanetPicture(SimState& s, const QImage& planet, double resolution,
                                   const PictureHooks& hooks = {});
 
 // A picture's pixels as the planet render takes them: 8-bit pictures of at

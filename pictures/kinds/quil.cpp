@@ -122,8 +122,7 @@ QImage PlanetSamples::image() const
     return out;
 }
 
-PictureResult RenderPlanetPicture(SimState& s, const QImage& planet, double resolution, bool restoreResolution,
-                                  const PictureHooks& hooks)
+PictureResult RenderPlanetPicture(SimState& s, const QImage& planet, double resolution, const PictureHooks& hooks)
 {
     PictureResult r;
     const PlanetSamples samples = PlanetSamplesOf(planet);
@@ -133,7 +132,7 @@ PictureResult RenderPlanetPicture(SimState& s, const QImage& planet, double reso
         s.log(note);
     }
     resolution *= samples.scale;
-    r.status = RenderPlanet(s, picture, resolution, restoreResolution, hooks.work);
+    r.status = RenderPlanet(s, picture, resolution, hooks.work);
     r.finePupilRadius = s.FinePupilRadius;   // the last colour's star
     const int w = std::min(picture.width, 512), h = std::min(picture.height, 512);
     QImage out(std::max(1, w), std::max(1, h), QImage::Format_RGB32);
@@ -157,7 +156,7 @@ PictureResult computeQuil(SimState& s, const PictureInputs& in, const PictureHoo
     if (!r.status)
         return r;
     // A new view restores the panel's resolution; an update keeps the planet's.
-    return RenderPlanetPicture(s, planet, in.planetResolution, in.phase == PicturePhase::Creation, hooks);
+    return RenderPlanetPicture(s, planet, in.planetResolution, hooks);
 }
 
 void quilStats(const SimState&, const PictureInputs& in, std::ostream& out)

@@ -85,7 +85,7 @@ TEST_F(MainWindowTest, ChromaticControlsEditTheSelectionAndTheCoefficients)
     c->ChromaShiftSpin->setValue(-0.3);
     EXPECT_EQ(window->Sim().Params[qm::prmChromaLateral].Value, 0.5);
     EXPECT_TRUE(window->Sim().Params[qm::prmChromaLateral].Enabled);
-    EXPECT_EQ(panel().ScopeTable[1][qm::prmChromaShift].Value, -0.3);
+    EXPECT_EQ(model().params(1)[qm::prmChromaShift].Value, -0.3);
     c->ChromaLateralSpin->setValue(0.0);
     EXPECT_FALSE(window->Sim().Params[qm::prmChromaLateral].Enabled);
     EXPECT_TRUE(window->Sim().Params[qm::prmChromaShift].Enabled);

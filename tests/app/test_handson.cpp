@@ -54,18 +54,18 @@ TEST_F(MainWindowTest, FocusReturningToAPictureKeepsTheTelescopeTheUserChose)
 
     // The user picks A in the list.
     panel().Scopes->activated(0);
-    ASSERT_EQ(panel().CurrentScope, 1);
+    ASSERT_EQ(model().current(), 1);
     // The log window takes the focus and gives it back: the MDI area loses its
     // active window and gets the same one again.
     window->findChild<QAction*>("LogWindowItem")->trigger();
     window->mdiArea()->setActiveSubWindow(nullptr);
     window->findChild<QAction*>("LogWindowItem")->trigger();
     window->mdiArea()->setActiveSubWindow(pictureOfB);
-    EXPECT_EQ(panel().CurrentScope, 1);
+    EXPECT_EQ(model().current(), 1);
     EXPECT_EQ(panel().Scopes->currentIndex(), 0);
     panel().FocusControl->setValue(0.5);
-    EXPECT_EQ(panel().ScopeTable[1][qm::prmFocus].Value, 0.5);
-    EXPECT_EQ(panel().ScopeTable[2][qm::prmFocus].Value, 0.0);
+    EXPECT_EQ(model().params(1)[qm::prmFocus].Value, 0.5);
+    EXPECT_EQ(model().params(2)[qm::prmFocus].Value, 0.0);
 
     // Activating a different picture still brings back its own telescope.
     panel().Scopes->activated(1);
@@ -73,7 +73,7 @@ TEST_F(MainWindowTest, FocusReturningToAPictureKeepsTheTelescopeTheUserChose)
     panel().Scopes->activated(0);
     window->StarImageButtonClick();   // and one of A, now active
     window->mdiArea()->setActiveSubWindow(pictureOfB);
-    EXPECT_EQ(panel().CurrentScope, 2);
+    EXPECT_EQ(model().current(), 2);
     EXPECT_EQ(panel().ObstructionSpin->value(), 33.0);
 }
 
@@ -142,8 +142,9 @@ TEST_F(MainWindowTest, ArrangingWindowsKeepsPlotsUsableAndTheirStoredSize)
         if (std::string(how) != "Cascade1")
             for (QMdiSubWindow* a : {star, mtf, psf}) {
                 for (QMdiSubWindow* b : {star, mtf, psf}) {
-                    if (a != b)
+                    if (a != b) {
                         EXPECT_FALSE(a->geometry().intersects(b->geometry())) << how;
+                    }
                 }
             }
     }

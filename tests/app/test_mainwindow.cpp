@@ -51,12 +51,12 @@ TEST_F(MainWindowTest, StartsWithOneTelescopeAndTheDefaults)
     EXPECT_FALSE(window->isWindowModified());
     ASSERT_EQ(panel().Scopes->count(), 1);
     EXPECT_EQ(panel().Scopes->currentText(), "Scope 1");
-    EXPECT_EQ(panel().CurrentScope, 1);
+    EXPECT_EQ(model().current(), 1);
     EXPECT_EQ(panel().ApertureSpin->value(), 100);
     EXPECT_EQ(panel().ResolutionSpin->value(), 10.0);
     EXPECT_EQ(panel().FocalRatio->value(), 10.0);
     EXPECT_EQ(panel().TubeRadius->value(), 0.1);   // a new telescope's 0 clamps to the minimum
-    EXPECT_EQ(panel().ScopeTable[1][qm::prmTubeRadius].Value, 0.1);
+    EXPECT_EQ(model().params(1)[qm::prmTubeRadius].Value, 0.1);
     EXPECT_EQ(window->Sim().MaxAperture, 825);
     EXPECT_EQ(panel().MaxApertureLabel->text(), "MaxAperture:825mm");
     auto* calibration = window->calibrationTool();
@@ -168,7 +168,7 @@ TEST_F(MainWindowTest, FocusInWavesSliderAndMillimetresFollowEachOther)
     EXPECT_DOUBLE_EQ(panel().Focusmetric->value(), -1.63);   // -3.7 x 0.44
     EXPECT_FALSE(panel().SpinEchoGuard);
     EXPECT_FALSE(panel().FocusMetricGuard);
-    EXPECT_EQ(panel().ScopeTable[1][qm::prmFocus].Value, -3.7);
+    EXPECT_EQ(model().params(1)[qm::prmFocus].Value, -3.7);
 }
 
 // Outside 10 % .. 100 % of the largest aperture the box is marked in a light
@@ -200,14 +200,14 @@ TEST_F(MainWindowTest, AddingAndSelectingTelescopes)
     panel().AddscopeButton->click();
     ASSERT_EQ(panel().Scopes->count(), 2);
     EXPECT_EQ(panel().Scopes->itemText(1), "Newton");
-    EXPECT_EQ(panel().CurrentScope, 2);
+    EXPECT_EQ(model().current(), 2);
     // A copy of the telescope on show, whole.
     EXPECT_EQ(panel().ObstructionSpin->value(), 30.0);
     EXPECT_EQ(panel().TubeRadius->value(), 0.1);
     EXPECT_EQ(panel().FocalRatio->value(), 6.0);
     EXPECT_EQ(panel().LSAControl->value(), 0.25);
     EXPECT_EQ(panel().ApertureSpin->value(), 150);
-    EXPECT_EQ(panel().ScopeTable[2], panel().ScopeTable[1]);
+    EXPECT_EQ(model().params(2), model().params(1));
     panel().LSAControl->setValue(0.0);
     panel().ObstructionSpin->setValue(0.0);
 
@@ -670,12 +670,12 @@ TEST_F(MainWindowTest, ActivationBringsBackEachWindowsTelescopeLevelsAndCurves)
     const QString strehlOfSecond = window->psfForm()->psfLine()->name();
 
     window->mdiArea()->setActiveSubWindow(first);
-    EXPECT_EQ(panel().CurrentScope, 1);
+    EXPECT_EQ(model().current(), 1);
     EXPECT_EQ(panel().ObstructionSpin->value(), 0.0);
     EXPECT_EQ(tool->RedSlider->value(), 40);
     EXPECT_EQ(window->psfForm()->psfLine()->name(), "PSF, Strehl 1.00");
     window->mdiArea()->setActiveSubWindow(second);
-    EXPECT_EQ(panel().CurrentScope, 2);
+    EXPECT_EQ(model().current(), 2);
     EXPECT_EQ(panel().ObstructionSpin->value(), 45.0);
     EXPECT_EQ(tool->RedSlider->value(), 100);
     EXPECT_EQ(window->psfForm()->psfLine()->name(), strehlOfSecond);

@@ -91,12 +91,12 @@ TEST_F(StarPhotoTest, APhotoIsFittedAndBecomesTheTelescopeAndAReport)
     EXPECT_TRUE(w->DiagnosisText->toPlainText().contains(QStringLiteral("Coma")));
 
     // Use as Telescope: a new telescope, selected, its set in use in place of the panel's terms.
-    const int before = int(panel().scopeList().size());
+    const int before = int(model().list().size());
     w->UseButton->click();
-    const auto scopes = panel().scopeList();
+    const auto scopes = model().list();
     ASSERT_EQ(int(scopes.size()), before + 1);
-    EXPECT_EQ(scopes.back().first, QStringLiteral("Fitted extra"));
-    EXPECT_EQ(panel().CurrentScope, before + 1);
+    EXPECT_EQ(scopes.back().name, "Fitted extra");
+    EXPECT_EQ(model().current(), before + 1);
     EXPECT_DOUBLE_EQ(state->Params[prmAperture].Value, 200.0);
     EXPECT_DOUBLE_EQ(state->Params[prmFocalRatio].Value, 8.0);
     EXPECT_NEAR(state->Params[prmObstruction].Value, 30.0, 2.0);

@@ -449,7 +449,7 @@ TEST_F(MainWindowTest, TelescopesAreKeptInFiles)
     ASSERT_TRUE(window->openTelescopeFile(QString::fromStdString(path)));
     ASSERT_EQ(panel().Scopes->count(), 2);
     EXPECT_EQ(panel().Scopes->itemText(1), "Newton");
-    EXPECT_EQ(panel().CurrentScope, 2);
+    EXPECT_EQ(model().current(), 2);
     EXPECT_EQ(panel().ApertureSpin->value(), 200);
     EXPECT_EQ(panel().XShift->value(), 2.5);
     panel().SelectScope(1);

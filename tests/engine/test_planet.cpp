@@ -44,13 +44,13 @@ std::uint32_t dib(const SimState& s, int x, int y)
 TEST(Planet, UniformPictureKeepsItsLevelAndThePictureItsPlace)
 {
     auto s = state();
-    ASSERT_TRUE(qm::RenderPlanet(*s, uniform(512, 512, 120, 80, 40), 10.0, true));
+    ASSERT_TRUE(qm::RenderPlanet(*s, uniform(512, 512, 120, 80, 40), 10.0));
     for (auto [x, y] : {std::pair{256, 256}, {0, 0}, {511, 511}, {100, 400}})
         EXPECT_EQ(dib(*s, x, y), 0x785028u) << x << "," << y;
     EXPECT_EQ(s->FftSize, 256);   // restored
 
     auto t = state();
-    ASSERT_TRUE(qm::RenderPlanet(*t, uniform(300, 200, 200, 200, 200), 10.0, true));
+    ASSERT_TRUE(qm::RenderPlanet(*t, uniform(300, 200, 200, 200, 200), 10.0));
     // Columns 106 .. 405 and rows 156 .. 355; blur spreads only a little past the edges.
     EXPECT_GT(dib(*t, 256, 256) & 0xff, 190u);
     EXPECT_GT(dib(*t, 116, 166) & 0xff, 150u);
@@ -70,7 +70,7 @@ TEST(Planet, RedBlursMostAndAnEmptyChannelAddsNothing)
                 spot.rgb[(std::size_t(l) * 64 + m) * 3 + std::size_t(c)] = 255;
     auto s = state();
     s->panel.ApertureSpin = 60;   // a wide star image at 10 pixels per arc-second
-    ASSERT_TRUE(qm::RenderPlanet(*s, spot, 10.0, true));
+    ASSERT_TRUE(qm::RenderPlanet(*s, spot, 10.0));
     auto outside = [&](int shift) {
         double light = 0;
         for (int x = 200; x < 312; ++x)
@@ -83,31 +83,33 @@ TEST(Planet, RedBlursMostAndAnEmptyChannelAddsNothing)
     EXPECT_GT(outside(8), outside(0) * 1.05);    // green beyond blue
 
     auto red = state();
-    ASSERT_TRUE(qm::RenderPlanet(*red, uniform(64, 64, 200, 0, 0), 10.0, true));
+    ASSERT_TRUE(qm::RenderPlanet(*red, uniform(64, 64, 200, 0, 0), 10.0));
     EXPECT_EQ(dib(*red, 256, 256) & 0xffffu, 0u);   // no green, no blue
     EXPECT_GT(dib(*red, 256, 256) >> 16, 150u);
 }
 
-TEST(Planet, ResolutionRestoredForANewWindowAndRefusals)
+TEST(Planet, TheTelescopeIsLeftAsItWasAndRefusals)
 {
     auto s = state();
     s->panel.ResolutionSpin = 7.0;
+    s->Params[qm::prmResolution].Value = 7.0;
     std::vector<int> progress;
-    ASSERT_TRUE(qm::RenderPlanet(*s, uniform(32, 32, 10, 20, 30), 12.5, true,
+    ASSERT_TRUE(qm::RenderPlanet(*s, uniform(32, 32, 10, 20, 30), 12.5,
                                  {.progress = [&](int p, int) { progress.push_back(p); }}));
     EXPECT_EQ(progress, (std::vector<int>{0, 33, 66, 100}));
+    // The planet's resolution and 512 grid hold for the render only: a
+    // later star is the telescope's own.
     EXPECT_EQ(s->panel.ResolutionSpin, 7.0);
-    EXPECT_EQ(s->Params[qm::prmResolution].Value, 12.5);
+    EXPECT_EQ(s->Params[qm::prmResolution].Value, 7.0);
+    EXPECT_EQ(s->FftSize, 256);
     EXPECT_EQ(s->PlanetChannel, 0);
-    ASSERT_TRUE(qm::RenderPlanet(*s, uniform(32, 32, 10, 20, 30), 12.5, false));
-    EXPECT_EQ(s->panel.ResolutionSpin, 12.5);
 
     auto t = state();
-    qm::Status st = qm::RenderPlanet(*t, uniform(513, 10, 1, 1, 1), 10.0, true);
+    qm::Status st = qm::RenderPlanet(*t, uniform(513, 10, 1, 1, 1), 10.0);
     EXPECT_FALSE(st);
     EXPECT_NE(st.message.find("513 x 10"), std::string::npos);
-    EXPECT_FALSE(qm::RenderPlanet(*t, PlanetPicture{}, 10.0, true));
-    EXPECT_FALSE(qm::RenderPlanet(*t, uniform(4, 4, 1, 1, 1), 0.0, true));
+    EXPECT_FALSE(qm::RenderPlanet(*t, PlanetPicture{}, 10.0));
+    EXPECT_FALSE(qm::RenderPlanet(*t, uniform(4, 4, 1, 1, 1), 0.0));
     EXPECT_EQ(t->FftSize, 256);
 }
 
@@ -168,7 +170,7 @@ TEST(Planet, EveryKernelRendersTheSamePicture)
             auto s = state();
             s->Kernel = kernel;
             s->Params[qm::prmComa].Value = 0.3;
-            ASSERT_TRUE(qm::RenderPlanet(*s, *picture, 10.0, true));
+            ASSERT_TRUE(qm::RenderPlanet(*s, *picture, 10.0));
             if (!first) {
                 first = std::move(s);
                 continue;
@@ -209,7 +211,7 @@ TEST(Planet, TwoStatesGiveTheOneStatePictureLogAndProgress)
             r->s->Params[qm::prmFocus].Value = 0.5 * render;
             r->log.clear();
             r->progress.clear();
-            ASSERT_TRUE(qm::RenderPlanet(*r->s, picture, 8.0, true, {.progress = [r](int p, int total) {
+            ASSERT_TRUE(qm::RenderPlanet(*r->s, picture, 8.0, {.progress = [r](int p, int total) {
                                                                  EXPECT_EQ(total, 100);
                                                                  r->progress.push_back(p);
                                                              }}));

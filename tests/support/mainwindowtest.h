@@ -50,6 +50,7 @@ protected:
     }
 
     qm::TelescopePanel& panel() { return *window->telescopePanel(); }
+    qm::TelescopeModel& model() { return window->model(); }
     QList<QMdiSubWindow*> windows() { return window->mdiArea()->subWindowList(QMdiArea::CreationOrder); }
     qm::TMDIImage* imageAt(int i) { return qobject_cast<qm::TMDIImage*>(windows().at(i)->widget()); }
     QStringList logLines() { return window->logMemo()->toPlainText().split('\n'); }
