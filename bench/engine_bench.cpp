@@ -210,10 +210,10 @@ std::unique_ptr<qm::SimState> starState(bool maxAperture)
     auto s = std::make_unique<qm::SimState>();
     s->SplitTransforms = false;   // single-thread figures unless a benchmark says otherwise
     chooseKernel(*s);
-    s->panel.ResolutionSpin = 10.0;
-    s->panel.ApertureSpin = 100.0;
+    s->Params[qm::prmResolution].Value = 10.0;
+    s->Params[qm::prmAperture].Value = 100.0;
     if (maxAperture)
-        s->panel.ApertureSpin = qm::MaxApertureFor(10.0);
+        s->Params[qm::prmAperture].Value = qm::MaxApertureFor(10.0);
     return s;
 }
 
@@ -273,7 +273,7 @@ void BM_StarImageSliceColumn(benchmark::State& state)
     s->FftSize = 128;
     qm::BuildBitRevTable(*s);
     qm::BuildGammaTable(*s);
-    s->panel.ApertureSpin = s->MaxAperture / 2.0;
+    s->Params[qm::prmAperture].Value = s->MaxAperture / 2.0;
     s->Params[qm::prmFocus].Value = 2.0;
     s->UseFixedPsfMax = true;
     for (auto _ : state) {

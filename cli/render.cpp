@@ -340,7 +340,7 @@ int renderPicture(SimState& s, const RenderRequest& req, std::ostream& out, std:
     const PsfProfile profile =
         req.profileCsv.empty() && !req.stats
             ? PsfProfile{}
-            : RadialProfile(s.PsfImage, s.LastPsfMax, s.PupilSampleCount, s.FftSize, s.panel.ResolutionSpin);
+            : RadialProfile(s.PsfImage, s.LastPsfMax, s.PupilSampleCount, s.FftSize, s.Params[prmResolution].Value);
     addTables(files, req, profile, result.star.mtf);
     if (!req.wftOut.empty())
         files.push_back({req.wftOut, WavefrontAsWft(s)});
@@ -375,7 +375,7 @@ int RunRender(const RenderRequest& req, std::ostream& out, std::ostream& err)
     inputs.Params = req.params;
     inputs.panel = req.panel;
     inputs.FftSize = static_cast<std::uint16_t>(req.fftSize);
-    inputs.MaxAperture = MaxApertureFor(inputs.panel.ResolutionSpin);
+    inputs.MaxAperture = MaxApertureFor(inputs.Params[prmResolution].Value);
     inputs.SelectedWavelengths = req.wavelengths;
     inputs.TurbulenceSeed = req.seed;
     if (const Status st = loadMeasuredInputs(inputs, req); !st)
@@ -418,8 +418,6 @@ Status LoadTelescopeInto(const std::string& file, const std::string& scope, Rend
     }
     const TelescopeRecord& t = set.telescopes[std::size_t(chosen - 1)];
     req.params = t.params;
-    req.panel.ApertureSpin = t.params[prmAperture].Value;
-    req.panel.ResolutionSpin = t.params[prmResolution].Value;
     req.panel.XShift = set.xShift;
     req.panel.YShift = set.yShift;
     req.opdFolder = set.opdFolder;

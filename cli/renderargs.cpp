@@ -60,10 +60,10 @@ void setParam(RenderRequest& r, int index, double v)
 const std::vector<NumberOption>& numberOptions()
 {
     static const std::vector<NumberOption> options = {
-        {"--aperture", "MM", limitsOf(prmAperture), [](RenderRequest& r, double v) { r.panel.ApertureSpin = v; setParam(r, prmAperture, v); }, "aperture in mm (100)"},
+        {"--aperture", "MM", limitsOf(prmAperture), [](RenderRequest& r, double v) { setParam(r, prmAperture, v); }, "aperture in mm (100)"},
         {"--obstruction", "PCT", limitsOf(prmObstruction), [](RenderRequest& r, double v) { setParam(r, prmObstruction, v); }, "central obstruction, percent of the diameter (20)"},
         {"--focal-ratio", "F", limitsOf(prmFocalRatio), [](RenderRequest& r, double v) { setParam(r, prmFocalRatio, v); }, "focal ratio (10)"},
-        {"--resolution", "PX_PER_ARCSEC", limitsOf(prmResolution), [](RenderRequest& r, double v) { r.panel.ResolutionSpin = v; setParam(r, prmResolution, v); }, "picture pixels per arc-second (10)"},
+        {"--resolution", "PX_PER_ARCSEC", limitsOf(prmResolution), [](RenderRequest& r, double v) { setParam(r, prmResolution, v); }, "picture pixels per arc-second (10)"},
         {"--focus", "W", limitsOf(prmFocus), [](RenderRequest& r, double v) { setParam(r, prmFocus, v); }, "defocus in waves (0)"},
         {"--coma", "W", limitsOf(prmComa), [](RenderRequest& r, double v) { setParam(r, prmComa, v); }, "coma in waves (0)"},
         {"--coma-angle", "DEG", limitsOf(prmComaAngle), [](RenderRequest& r, double v) { setParam(r, prmComaAngle, v); }, "coma orientation (0)"},
@@ -676,14 +676,14 @@ std::string checkOutputs(const RenderRequest& req)
 // The aperture must fit the grid at the shortest wavelength the sampling allows.
 std::string checkAperture(const RenderRequest& req)
 {
-    const double res = req.panel.ResolutionSpin;
+    const double res = req.params[prmResolution].Value;
     const int maxAperture = MaxApertureFor(res);
-    if (req.panel.ApertureSpin > maxAperture)
-        return "--aperture: " + FormatDouble(req.panel.ApertureSpin) +
+    if (req.params[prmAperture].Value > maxAperture)
+        return "--aperture: " + FormatDouble(req.params[prmAperture].Value) +
                " mm is above the largest aperture at resolution " + FormatDouble(res) + "; allowed: 5 .. " +
                std::to_string(std::min(maxAperture, 1000));
-    if (PupilRadiusFor(req.panel.ApertureSpin, res, req.fftSize, 555) < 1)
-        return "--aperture: " + FormatDouble(req.panel.ApertureSpin) + " mm gives a pupil below one sample at --resolution " +
+    if (PupilRadiusFor(req.params[prmAperture].Value, res, req.fftSize, 555) < 1)
+        return "--aperture: " + FormatDouble(req.params[prmAperture].Value) + " mm gives a pupil below one sample at --resolution " +
                FormatDouble(res) + " and --fft " + std::to_string(req.fftSize) +
                "; allowed: a larger aperture, a lower resolution or a larger FFT size";
     return {};

@@ -475,10 +475,8 @@ Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetReso
         return Status::failure("The planet resolution must be above 0 pixels per arc-second.");
 
     const std::uint16_t savedSize = s.FftSize;
-    const double savedResolution = s.panel.ResolutionSpin;
-    const double savedParam = s.Params[prmResolution].Value;
+    const double savedResolution = s.Params[prmResolution].Value;
     s.FftSize = kFrame;
-    s.panel.ResolutionSpin = planetResolution;
     s.Params[prmResolution].Value = planetResolution;
     work.report(0, 100);
 
@@ -515,8 +513,7 @@ Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetReso
     compose(s, planes);
 
     s.FftSize = savedSize;
-    s.panel.ResolutionSpin = savedResolution;
-    s.Params[prmResolution].Value = savedParam;
+    s.Params[prmResolution].Value = savedResolution;
     return status;
 }
 

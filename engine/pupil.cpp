@@ -167,12 +167,11 @@ Status beginSynthesis(SimState& s, int wavelength)
     s.PupilSampleCount = 0;
     s.Wavelength = wavelength;
 
-    s.Params[prmAperture].Value = s.panel.ApertureSpin;
     for (int i = 1; i < kParamCount; ++i)
         if (s.Params[i].Value != 0.0)
             s.Params[i].Enabled = true;
 
-    const double rs = s.panel.ResolutionSpin;
+    const double rs = s.Params[prmResolution].Value;
     s.ViewMagnification = rs * (18000.0 / s.panel.ScreenCirclePx) * 57.0 / s.panel.ViewDistanceSpin;
 
     if (s.panel.UseMeasuredOpd)
@@ -587,7 +586,7 @@ double StarArcsecPerSample(const SimState& s)
 
 MisalignmentTerms MisalignmentTermsOf(const SimInputs& inputs, int wavelength)
 {
-    const Misalignment m = misalignmentOf(inputs, inputs.panel.ApertureSpin, wavelength);
+    const Misalignment m = misalignmentOf(inputs, inputs.Params[prmAperture].Value, wavelength);
     return {m.coma, m.astig};
 }
 
@@ -607,7 +606,7 @@ Status SynthesizePupil(SimState& s, int wavelength)
     // The pupil's radius for the aperture, the resolution and the grid; refusals.
     const int n = s.FftSize;
     const double aperture = value(s, prmAperture);
-    const double rs = s.panel.ResolutionSpin;
+    const double rs = s.Params[prmResolution].Value;
     s.ArcsecPerPixel = 1.0 / rs;
     s.MaxAperture = MaxApertureFor(rs);
     const int R = radiusFor(s.Wavelength, aperture, s.MaxAperture, n);

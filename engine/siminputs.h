@@ -30,8 +30,6 @@ inline std::array<bool, 301> DefaultSelectedWavelengths()
 // What the engine reads from the main window's controls. The user interface keeps
 // it current; the command-line renderer and the tests fill it directly.
 struct PanelInputs {
-    double ApertureSpin = 100.0;      // mm
-    double ResolutionSpin = 10.0;     // pixels per arc-second
     double ScreenCirclePx = 147.0;    // pixels of a 5 cm circle on the screen
     double ViewDistanceSpin = 57.0;   // cm
     double XShift = 0.0;              // mm, misalignment

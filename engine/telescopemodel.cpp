@@ -110,7 +110,6 @@ bool TelescopeModel::setParam(int index, double value, bool switchesOn)
 
 bool TelescopeModel::setResolution(double pixelsPerArcsec)
 {
-    s_.panel.ResolutionSpin = pixelsPerArcsec;
     if (!(pixelsPerArcsec > 0.0))
         return false;
     s_.ArcsecPerPixel = 1.0 / pixelsPerArcsec;
@@ -120,7 +119,6 @@ bool TelescopeModel::setResolution(double pixelsPerArcsec)
 
 bool TelescopeModel::setAperture(double mm)
 {
-    s_.panel.ApertureSpin = mm;
     return setParam(prmAperture, mm, false);
 }
 

@@ -57,7 +57,7 @@ public:
     // Returns whether the value changed.
     bool setParam(int index, double value, bool switchesOn);
     // Pixels per arc-second: the sampling and the largest aperture follow.
-    // Not positive: only the value is kept (a box being typed into).
+    // Not positive (a box being typed into): nothing changes.
     bool setResolution(double pixelsPerArcsec);
     bool setAperture(double mm);
     // The misalignment (mm).

@@ -277,7 +277,7 @@ void TMDIImage::connectControls()
         const double denominator = e * s.ViewMagnification * 0.004;
         if (!(denominator > 0.0))
             return;
-        const double position = s.Params[prmFocalRatio].Value * s.panel.ApertureSpin / denominator;
+        const double position = s.Params[prmFocalRatio].Value * s.Params[prmAperture].Value / denominator;
         const int p = int(std::clamp<long>(Nint(std::min(position, 1e6)), Zoom_->minimum(), Zoom_->maximum()));
         if (p != Zoom_->value())
             Zoom_->setValue(p);
@@ -452,16 +452,16 @@ void TMDIImage::ZoomChange()
 void TMDIImage::eyepieceReadout()
 {
     const SimState& s = links_.state;
-    const auto e = EyepieceTenths(s.panel.ApertureSpin, s.Params[prmFocalRatio].Value, Zoom_->value(),
+    const auto e = EyepieceTenths(s.Params[prmAperture].Value, s.Params[prmFocalRatio].Value, Zoom_->value(),
                                   s.ViewMagnification);
     if (!e)
         return;
     // The box takes the eyepieces of the zoom's range (positions 1000 down to 5).
     // The intra/extra pair's spin is its defocus: the read-out goes to the panel only.
     if (traits().spinRole == SpinRole::EyepieceReadout) {
-        const auto shortest = EyepieceTenths(s.panel.ApertureSpin, s.Params[prmFocalRatio].Value, Zoom_->maximum(),
+        const auto shortest = EyepieceTenths(s.Params[prmAperture].Value, s.Params[prmFocalRatio].Value, Zoom_->maximum(),
                                              s.ViewMagnification);
-        const auto longest = EyepieceTenths(s.panel.ApertureSpin, s.Params[prmFocalRatio].Value, Zoom_->minimum(),
+        const auto longest = EyepieceTenths(s.Params[prmAperture].Value, s.Params[prmFocalRatio].Value, Zoom_->minimum(),
                                             s.ViewMagnification);
         ImageSpinControl_->setRange(std::min(*e, shortest.value_or(*e)) * 0.1,
                                     std::max({10.0, *e * 0.1, longest.value_or(*e) * 0.1}));

@@ -23,8 +23,6 @@ SimInputs sideInputs(const SimInputs& from, CompareKind kind, const CompareSide&
 {
     SimInputs s = from;
     s.Params = side.params;
-    s.panel.ApertureSpin = side.params[prmAperture].Value;
-    s.panel.ResolutionSpin = side.params[prmResolution].Value;
     if (kind == CompareKind::Star)
         s.Params[prmFocus] = {side.focus, true};
     if (side.perfect) {

@@ -181,8 +181,7 @@ Status checkSliceSettings(const SliceSettings& settings, const SliceGeometry& g)
 Status prepareSlice(SimState& s, const SliceSettings& settings, double& peak)
 {
     s.FftSize = std::uint16_t(settings.fftSize);
-    s.panel.ApertureSpin = s.MaxAperture / (100.0 / settings.aperturePercent);
-    s.Params[prmAperture].Value = s.panel.ApertureSpin;
+    s.Params[prmAperture].Value = s.MaxAperture / (100.0 / settings.aperturePercent);
     s.Params[prmFocus].Value = 0.0;
     s.UseFixedPsfMax = true;
     s.FixedPsfMax = 0.0f;

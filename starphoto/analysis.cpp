@@ -203,7 +203,6 @@ FittedTelescope TelescopeFromReading(const StarTestReading& r)
     SimInputs inputs;
     inputs.Params = t.params;
     inputs.Wavelength = int(std::lround(q.wavelengthNm));
-    inputs.panel.ApertureSpin = t.params[prmAperture].Value;
     inputs.panel.XShift = t.xShiftMm;
     inputs.panel.YShift = t.yShiftMm;
     const int count = int(target.coefficients.size());

@@ -352,7 +352,7 @@ TEST_F(MainWindowTest, PlanetWindowAndItsViewThroughTheTelescope)
     EXPECT_TRUE(view->findChild<QScrollBar*>("Zoom")->isVisible());
     EXPECT_GT(qRed(view->spareImage().pixel(30, 100)), qRed(view->spareImage().pixel(10, 100)) + 40);
     EXPECT_EQ(panel().ResolutionSpin->value(), 9.0);   // a new view restores the panel's resolution
-    EXPECT_EQ(window->Sim().panel.ResolutionSpin, 9.0);
+    EXPECT_EQ(window->Sim().Params[qm::prmResolution].Value, 9.0);
     window->mdiArea()->setActiveSubWindow(windows()[0]);
     planet->findChild<QToolButton*>("UpdateButton")->click();
     EXPECT_EQ(windows().size(), 3);

@@ -232,7 +232,7 @@ TEST_P(Fft2DBitIdentity, PupilPlanes)
         s.Params[qm::prmFocus].Value = 1.5;
         s.Params[qm::prmComa].Value = 0.4;
         s.Params[qm::prmLSA].Value = 0.3;
-        s.panel.ApertureSpin = 230;
+        s.Params[qm::prmAperture].Value = 230;
         s.panel.XShift = 3.0;
         ASSERT_TRUE(qm::SynthesizePupil(s, 555));
         s.SpecRe = s.PupilRe;

@@ -69,7 +69,7 @@ TEST(Planet, RedBlursMostAndAnEmptyChannelAddsNothing)
             for (int c = 0; c < 3; ++c)
                 spot.rgb[(std::size_t(l) * 64 + m) * 3 + std::size_t(c)] = 255;
     auto s = state();
-    s->panel.ApertureSpin = 60;   // a wide star image at 10 pixels per arc-second
+    s->Params[qm::prmAperture].Value = 60;   // a wide star image at 10 pixels per arc-second
     ASSERT_TRUE(qm::RenderPlanet(*s, spot, 10.0));
     auto outside = [&](int shift) {
         double light = 0;
@@ -91,7 +91,6 @@ TEST(Planet, RedBlursMostAndAnEmptyChannelAddsNothing)
 TEST(Planet, TheTelescopeIsLeftAsItWasAndRefusals)
 {
     auto s = state();
-    s->panel.ResolutionSpin = 7.0;
     s->Params[qm::prmResolution].Value = 7.0;
     std::vector<int> progress;
     ASSERT_TRUE(qm::RenderPlanet(*s, uniform(32, 32, 10, 20, 30), 12.5,
@@ -99,7 +98,6 @@ TEST(Planet, TheTelescopeIsLeftAsItWasAndRefusals)
     EXPECT_EQ(progress, (std::vector<int>{0, 33, 66, 100}));
     // The planet's resolution and 512 grid hold for the render only: a
     // later star is the telescope's own.
-    EXPECT_EQ(s->panel.ResolutionSpin, 7.0);
     EXPECT_EQ(s->Params[qm::prmResolution].Value, 7.0);
     EXPECT_EQ(s->FftSize, 256);
     EXPECT_EQ(s->PlanetChannel, 0);

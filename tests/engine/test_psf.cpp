@@ -20,7 +20,7 @@ using qm::SimState;
 std::unique_ptr<SimState> starState(double aperture, double obstruction)
 {
     auto s = std::make_unique<SimState>();
-    s->panel.ApertureSpin = aperture;
+    s->Params[qm::prmAperture].Value = aperture;
     s->Params[qm::prmObstruction].Value = obstruction;
     return s;
 }
@@ -231,7 +231,7 @@ TEST_P(PsfExactness, StarPathEqualsCopyTransformAndComputePsf)
                     s->FinePupil = SimState::FinePupilUse::Never;
                     s->FftSize = std::uint16_t(n);
                     qm::BuildBitRevTable(*s);
-                    s->panel.ApertureSpin = 90 + 60 * seed;
+                    s->Params[qm::prmAperture].Value = 90 + 60 * seed;
                     s->panel.XShift = 2.0 * seed;
                     s->Params[qm::prmFocus].Value = 0.5 * seed;
                     s->Params[qm::prmAstig].Value = 0.3;

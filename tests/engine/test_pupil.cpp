@@ -40,8 +40,8 @@ TEST(PupilScalars, ResolutionFixesTheLargestAperture)
     EXPECT_EQ(s->PupilRadius, 22);
     EXPECT_NEAR(s->ViewMagnification, 10.0 * 18000.0 / 147.0, 1e-9);
 
-    s->panel.ResolutionSpin = 5;
-    s->panel.ApertureSpin = 100;
+    s->Params[qm::prmResolution].Value = 5;
+    s->Params[qm::prmAperture].Value = 100;
     ASSERT_TRUE(qm::SynthesizePupil(*s, 555));
     EXPECT_EQ(s->MaxAperture, 413);
     EXPECT_DOUBLE_EQ(s->ArcsecPerPixel, 0.2);
@@ -51,7 +51,7 @@ TEST(PupilScalars, ResolutionFixesTheLargestAperture)
 TEST(PupilScalars, LargestApertureFillsTheGridAt400nm)
 {
     auto s = makeState();
-    s->panel.ApertureSpin = 825;
+    s->Params[qm::prmAperture].Value = 825;
     ASSERT_TRUE(qm::SynthesizePupil(*s, 400));
     EXPECT_EQ(s->PupilRadius, 256);
     ASSERT_TRUE(qm::SynthesizePupil(*s, 555));
@@ -135,7 +135,7 @@ TEST(PupilTerms, OpenSamplesAreExactlyThoseOfThePerSampleTests)
         for (double obstruction : {0.0, 20.0, 47.0, 95.0}) {
             for (const auto& sh : shifts) {
                 auto s = makeState();
-                s->panel.ApertureSpin = aperture;
+                s->Params[qm::prmAperture].Value = aperture;
                 s->panel.XShift = sh[0];
                 s->panel.YShift = sh[1];
                 s->Params[qm::prmObstruction].Value = obstruction;
@@ -218,8 +218,8 @@ TEST(Misalignment, LargeShiftsOnSmallAperturesStayInsideThePlanes)
 {
     // Moved coordinates reach 1 + 80 / aperture; every look-up must stay inside.
     auto s = makeState();
-    s->panel.ApertureSpin = 5;
-    s->panel.ResolutionSpin = 5;
+    s->Params[qm::prmAperture].Value = 5;
+    s->Params[qm::prmResolution].Value = 5;
     s->panel.XShift = 40;
     s->panel.YShift = -40;
     s->Params[qm::prmTurbulence].Value = 2.0;
@@ -241,8 +241,8 @@ TEST(PupilGuards, RefusesAPupilBelowOneSample)
 {
     auto s = makeState();
     s->FftSize = 128;
-    s->panel.ResolutionSpin = 20;
-    s->panel.ApertureSpin = 5;
+    s->Params[qm::prmResolution].Value = 20;
+    s->Params[qm::prmAperture].Value = 5;
     s->PupilRe.at(64, 64) = 1.0f;
     s->markPupilPlanesDirty();
     const qm::Status st = qm::SynthesizePupil(*s, 555);
@@ -256,7 +256,7 @@ TEST(PupilGuards, RefusesAPupilBelowOneSample)
 TEST(PupilGuards, RefusesAPupilLargerThanTheGrid)
 {
     auto s = makeState();
-    s->panel.ApertureSpin = 1000;   // above MaxAperture 825
+    s->Params[qm::prmAperture].Value = 1000;   // above MaxAperture 825
     const qm::Status st = qm::SynthesizePupil(*s, 400);
     EXPECT_FALSE(st);
     EXPECT_NE(st.message.find("does not fit the grid"), std::string::npos);
@@ -270,10 +270,10 @@ TEST(PupilGuards, RefusesAPupilLargerThanTheGrid)
 TEST(PupilGuards, ClearingOnlyThePreviousSquareLeavesNoStaleSamples)
 {
     auto s = makeState();
-    s->panel.ApertureSpin = 600;
+    s->Params[qm::prmAperture].Value = 600;
     s->Params[qm::prmFocus].Value = 0.5;
     ASSERT_TRUE(qm::SynthesizePupil(*s, 555));
-    s->panel.ApertureSpin = 50;
+    s->Params[qm::prmAperture].Value = 50;
     ASSERT_TRUE(qm::SynthesizePupil(*s, 555));
     const int c = 256, R = s->PupilRadius;
     for (int x = 0; x < 513; ++x)
@@ -306,7 +306,7 @@ constexpr double kDeg = kPi / 180.0;
 std::unique_ptr<SimState> termState(std::initializer_list<std::pair<int, double>> values)
 {
     auto s = makeState();
-    s->panel.ApertureSpin = 200;
+    s->Params[qm::prmAperture].Value = 200;
     s->Params[qm::prmObstruction].Value = 0;
     for (const auto& [index, v] : values)
         s->Params[index].Value = v;
@@ -446,7 +446,7 @@ TEST(PupilGuards, PupilFillingTheGridKeepsEveryWriteInsideThePlanes)
     for (int n : {512, 256, 128}) {
         auto s = makeState();
         s->FftSize = std::uint16_t(n);
-        s->panel.ApertureSpin = 825;
+        s->Params[qm::prmAperture].Value = 825;
         s->Params[qm::prmFocus].Value = 0.5;
         ASSERT_TRUE(qm::SynthesizePupil(*s, 400));
         EXPECT_EQ(s->PupilRadius, n / 2);
@@ -493,7 +493,7 @@ TEST(PupilSharing, MirrorImageSamplesGiveTheSampleBySamplePupil)
         {"small grid, odd radius",
          [](SimState& s) {
              s.FftSize = 128;
-             s.panel.ApertureSpin = 37;
+             s.Params[qm::prmAperture].Value = 37;
              s.Params[qm::prmFocus].Value = 2.1;
          },
          555},
@@ -527,7 +527,7 @@ TEST(PupilSharing, MirrorImageSamplesGiveTheSampleBySamplePupil)
             s->Params = SimState().Params;
             s->panel = SimState().panel;
             s->FftSize = 512;
-            s->panel.ApertureSpin = 200;
+            s->Params[qm::prmAperture].Value = 200;
             s->Params[qm::prmObstruction].Value = 0;
             s->panel.UseProfileBox = false;
             c.set(*s);

@@ -107,7 +107,6 @@ TEST(TelescopeModel, DerivedSettingsFollowTheirInputs)
     Model t;
     qm::TelescopeModel& m = t.m;
     m.setResolution(20);
-    EXPECT_EQ(t.s->panel.ResolutionSpin, 20.0);
     EXPECT_EQ(t.s->Params[prmResolution].Value, 20.0);
     EXPECT_DOUBLE_EQ(t.s->ArcsecPerPixel, 0.05);
     EXPECT_EQ(t.s->MaxAperture, qm::MaxApertureFor(20));

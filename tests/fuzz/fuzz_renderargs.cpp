@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const qm::Param& p : r.params)
         if (!std::isfinite(p.Value) || std::fabs(p.Value) > 1e9)
             std::abort();
-    if (r.panel.ApertureSpin < 5 || r.panel.ApertureSpin > 1000 || !(r.defocus >= 0 && r.defocus <= 10))
+    if (r.params[qm::prmAperture].Value < 5 || r.params[qm::prmAperture].Value > 1000 || !(r.defocus >= 0 && r.defocus <= 10))
         std::abort();
     return 0;
 }

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!std::isfinite(v) || v < qm::kParamRanges[i].lo || v > qm::kParamRanges[i].hi)
             std::abort();
     }
-    if (r.panel.ApertureSpin != r.params[qm::prmAperture].Value || std::fabs(r.panel.XShift) > 40 ||
+    if (std::fabs(r.panel.XShift) > 40 ||
         std::fabs(r.panel.YShift) > 40)
         std::abort();
     return 0;

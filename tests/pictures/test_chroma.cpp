@@ -20,7 +20,7 @@ using qm::SimState;
 std::unique_ptr<SimState> state(double aperture = 150)
 {
     auto s = std::make_unique<SimState>();
-    s->panel.ApertureSpin = aperture;
+    s->Params[qm::prmAperture].Value = aperture;
     qm::BuildBitRevTable(*s);
     qm::BuildGammaTable(*s);
     return s;

@@ -18,7 +18,7 @@ using qm::SimState;
 std::unique_ptr<SimState> synthesized(double aperture = 150)
 {
     auto s = std::make_unique<SimState>();
-    s->panel.ApertureSpin = aperture;
+    s->Params[qm::prmAperture].Value = aperture;
     s->Params[qm::prmObstruction].Value = 0;
     qm::BuildBitRevTable(*s);
     qm::BuildGammaTable(*s);
@@ -112,7 +112,7 @@ TEST(DoubleStar, ABrighterCompanionAndAnEmptyPupilStayFinite)
     EXPECT_EQ(qGray(equalish.pixel(128, 108)), 255);
 
     auto empty = std::make_unique<SimState>();
-    empty->panel.ApertureSpin = 5;   // no open sample
+    empty->Params[qm::prmAperture].Value = 5;   // no open sample
     qm::BuildBitRevTable(*empty);
     qm::BuildGammaTable(*empty);
     qm::SynthesizePupil(*empty, 555);

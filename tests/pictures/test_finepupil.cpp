@@ -35,7 +35,6 @@ std::unique_ptr<SimState> telescope(const Optics& o, double aperture = 100.0)
 {
     auto s = std::make_unique<SimState>();
     s->Params[qm::prmAperture].Value = aperture;
-    s->panel.ApertureSpin = aperture;
     s->Params[qm::prmFocus].Value = o.focus;
     s->Params[qm::prmLSA].Value = o.lsa;
     s->Params[qm::prmAstig].Value = o.astig;

@@ -19,8 +19,8 @@ using qm::SimState;
 std::unique_ptr<SimState> state(double aperture, double resolution = 10, int n = 512)
 {
     auto s = std::make_unique<SimState>();
-    s->panel.ApertureSpin = aperture;
-    s->panel.ResolutionSpin = resolution;
+    s->Params[qm::prmAperture].Value = aperture;
+    s->Params[qm::prmResolution].Value = resolution;
     s->FftSize = std::uint16_t(n);
     qm::BuildBitRevTable(*s);
     qm::BuildGammaTable(*s);

@@ -17,7 +17,7 @@ using qm::SimState;
 std::unique_ptr<SimState> star(double aperture, double obstruction, int n = 512)
 {
     auto s = std::make_unique<SimState>();
-    s->panel.ApertureSpin = aperture;
+    s->Params[qm::prmAperture].Value = aperture;
     s->Params[qm::prmObstruction].Value = obstruction;
     s->FftSize = std::uint16_t(n);
     qm::BuildBitRevTable(*s);
@@ -34,7 +34,7 @@ void compute(SimState& s)
 qm::PsfProfile profileOf(const SimState& s)
 {
     return qm::RadialProfile(s.PsfImage, s.LastPsfMax, s.PupilSampleCount, s.FftSize,
-                             s.panel.ResolutionSpin);
+                             s.Params[qm::prmResolution].Value);
 }
 
 TEST(StarPicture, CentreOfTheStarLandsAtHalfTheSize)
@@ -125,7 +125,7 @@ TEST(Profile, PerfectPupilHasStrehlOneAndStartsAtOne)
 TEST(Profile, SmallTransformGivesSixteenPoints)
 {
     auto s = star(100, 20, 128);
-    s->panel.ResolutionSpin = 5;
+    s->Params[qm::prmResolution].Value = 5;
     compute(*s);
     const qm::PsfProfile p = profileOf(*s);
     ASSERT_EQ(p.psf.size(), 16u);

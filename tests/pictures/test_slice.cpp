@@ -167,7 +167,7 @@ TEST(Slice, OnlyReadsTheTelescopeAlsoWhenStopped)
     auto s = newState();
     s->Params[prmFocus] = {1.5, true};
     s->Params[prmAperture] = {100.0, true};
-    s->panel.ApertureSpin = 100.0;
+    s->Params[qm::prmAperture].Value = 100.0;
     s->FftSize = 256;
     BuildBitRevTable(*s);
     const auto table = s->BitRevTable;
@@ -195,7 +195,7 @@ TEST(Slice, OnlyReadsTheTelescopeAlsoWhenStopped)
         EXPECT_EQ(s->Params[prmFocus].Value, 1.5);
         EXPECT_TRUE(s->Params[prmFocus].Enabled);
         EXPECT_EQ(s->Params[prmAperture].Value, 100.0);
-        EXPECT_EQ(s->panel.ApertureSpin, 100.0);
+        EXPECT_EQ(s->Params[qm::prmAperture].Value, 100.0);
         EXPECT_FALSE(s->UseFixedPsfMax);
     }
     // The figures are the last column's: its aperture, half the largest, at

@@ -33,9 +33,7 @@ constexpr int kSide = 256;   // the pictures compared, about the star's centre
 std::unique_ptr<SimState> telescope(double aperture, double resolution, double focus)
 {
     auto s = std::make_unique<SimState>();
-    s->panel.ApertureSpin = aperture;
     s->Params[qm::prmAperture].Value = aperture;
-    s->panel.ResolutionSpin = resolution;
     s->Params[qm::prmResolution].Value = resolution;
     s->Params[qm::prmFocus].Value = focus;
     qm::BuildBitRevTable(*s);

@@ -216,7 +216,7 @@ TEST(StarTestReading, AMisalignedTelescopeComesBackAsItsShift)
     auto s = std::make_unique<qm::SimState>();
     s->Params = t.params;
     s->Wavelength = 555;
-    s->panel.ApertureSpin = 200.0;
+    s->Params[qm::prmAperture].Value = 200.0;
     s->panel.XShift = t.xShiftMm;
     s->panel.YShift = t.yShiftMm;
     s->Zernike = t.zernike;
