@@ -249,10 +249,6 @@ void TMainForm::FormCreate()
         if (QFileInfo(list).isFile() && doubleStars_->loadFile(list))
             break;
     }
-    // The colour star's wavelengths: hydrogen F, mercury e and hydrogen C.
-    state_.SelectedWavelengths.fill(false);
-    for (int nm : {486, 546, 656})
-        state_.SelectedWavelengths[nm - 400] = true;
     UpdateMenuItems();
 }
 
@@ -332,6 +328,9 @@ void TMainForm::buildToolBar()
     commands.push_back({{.button = "RxSpeedButton4", .caption = "Monitor\nCalibrate", .hint = "Calibrate the Monitor",
                          .barOrder = 110},
                         Glyph(QStringLiteral("monitor")), own(&TMainForm::RxSpeedButton4Click)});
+    commands.push_back({{.button = "StarPhotoButton", .caption = "Star\nPhoto",
+                         .hint = "Read your telescope's aberrations from photos of a defocused star", .barOrder = 140},
+                        Glyph(QStringLiteral("starphoto")), [this] { openStarPhotoWindow(); }});
 
     std::vector<const Command*> onBar, inMenu;
     for (const Command& c : commands) {

@@ -105,9 +105,10 @@ bool UseAvx512Kernels(const SimState& s)
     return (s.Kernel == FftKernel::Auto || s.Kernel == FftKernel::Avx512) && CpuHasAvx512();
 }
 
-void BuildBitRevTable(SimState& s)
+namespace {
+
+void buildBitRevTable(SimState& s, unsigned n)
 {
-    const unsigned n = s.FftSize;
     int bits = 0;
     for (int b = 0; b <= 16; ++b) {
         if (n & (1u << b)) {
@@ -124,20 +125,23 @@ void BuildBitRevTable(SimState& s)
         }
         s.BitRevTable[i] = std::int32_t(r);
     }
-    s.BitRevSize = s.FftSize;
+    s.BitRevSize = int(n);
 }
-
-namespace {
 
 // The table belongs to the size: a transform of another size than the
 // table's rebuilds it first.
-void ensureBitRevTable(SimState& s)
+void ensureBitRevTable(SimState& s, int n)
 {
-    if (s.BitRevSize != s.FftSize)
-        BuildBitRevTable(s);
+    if (s.BitRevSize != n)
+        buildBitRevTable(s, unsigned(n));
 }
 
 } // namespace
+
+void BuildBitRevTable(SimState& s)
+{
+    buildBitRevTable(s, s.FftSize);
+}
 
 void Fft1D(SimState& s, FftDirection direction)
 {
@@ -179,7 +183,7 @@ void Fft2DReference(SimState& s, FftDirection direction)
     const int n = s.FftSize;
     if (!validLength(n))
         return;
-    ensureBitRevTable(s);
+    ensureBitRevTable(s, n);
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             s.LineRe[s.BitRevTable[x]] = s.SpecRe.at(x, y);
@@ -206,11 +210,10 @@ void Fft2DReference(SimState& s, FftDirection direction)
 
 namespace {
 
-void runPasses(SimState& s, FftDirection direction, const float* srcRe, const float* srcIm,
+void runPasses(SimState& s, int n, FftDirection direction, const float* srcRe, const float* srcIm,
                const fftkernel::PassOptions& first, const fftkernel::PassOptions& second)
 {
-    ensureBitRevTable(s);
-    const int n = s.FftSize;
+    ensureBitRevTable(s, n);
     TwiddleTable tw;
     buildTwiddles(n, int(direction), tw);
     fftkernel::PassArgs args{srcRe, srcIm, s.SpecRe.data(), s.SpecIm.data(), n,
@@ -290,7 +293,7 @@ fftkernel::PassOptions bandOptions(int n, int bandLo, int bandHi)
 
 void Transform2D(SimState& s, const TransformPlan& plan)
 {
-    const int n = s.FftSize;
+    const int n = plan.size > 0 ? plan.size : s.FftSize;
     const bool framed = plan.result == TransformPlan::Result::FramedIntensity;
     if (!validLength(n) || (framed && n < 32))
         return;
@@ -309,7 +312,7 @@ void Transform2D(SimState& s, const TransformPlan& plan)
         second.afterBatch = plan.afterRows.function();
         second.context = plan.afterRows.context();
     }
-    runPasses(s, plan.direction, re.data(), im.data(), first, second);
+    runPasses(s, n, plan.direction, re.data(), im.data(), first, second);
 }
 
 } // namespace qm

@@ -68,6 +68,8 @@ struct TransformPlan {
     float* peak = nullptr;
     RowsHook afterRows{};
     FftDirection direction = FftDirection::Forward;
+    // The transform's side; 0: the state's FftSize.
+    int size = 0;
 };
 
 // The transform (no scaling) the plan describes.

@@ -223,14 +223,13 @@ KnifeTestPicture ComputeKnifeTest(SimState& s, const KnifeTestMask& mask, int si
     out.largestStep = slope / R;
     out.planeSampleMm = 2.0 * R * kLambdaMm * F / kN;
 
-    const std::uint16_t savedSize = s.FftSize;
-    s.FftSize = kN;
+    // The test's own 512-point grid, whatever the telescope's pictures use.
     writePupil(s, sampler, R, defocus);
-    Transform2D(s, {.bandLo = kN / 2 - R, .bandHi = kN / 2 + R, .rowLo = kN / 2 - R, .rowHi = kN / 2 + R});
+    Transform2D(s, {.bandLo = kN / 2 - R, .bandHi = kN / 2 + R, .rowLo = kN / 2 - R, .rowHi = kN / 2 + R,
+                    .size = kN});
     applyMask(s, mask, out.planeSampleMm);
-    Transform2D(s, {.direction = FftDirection::Backward});
+    Transform2D(s, {.direction = FftDirection::Backward, .size = kN});
     paintPicture(s, R, out);
-    s.FftSize = savedSize;
     return out;
 }
 

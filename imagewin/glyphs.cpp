@@ -71,6 +71,21 @@ void drawPsf(QPainter& p)
     p.drawPath(c);
 }
 
+// A camera frame around a defocused star's ring.
+void drawStarPhoto(QPainter& p)
+{
+    const QPen ink(QColor(30, 30, 60), 1.6);
+    p.setPen(ink);
+    p.setBrush(QColor(40, 40, 50));
+    p.drawRect(QRectF(2.5, 5, 19, 15));
+    p.drawRect(QRectF(8, 2.5, 8, 2.5));
+    p.setPen(QPen(QColor(235, 235, 210), 2.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(12, 12.5), 4.5, 4.5);
+    p.setPen(QPen(QColor(235, 235, 210), 1.2));
+    p.drawEllipse(QPointF(12, 12.5), 1.2, 1.2);
+}
+
 void drawMonitor(QPainter& p)
 {
     const QPen ink(QColor(30, 30, 60), 1.6);
@@ -135,6 +150,7 @@ constexpr struct {
     {"mtf", drawMtf},
     {"psf", drawPsf},
     {"monitor", drawMonitor},
+    {"starphoto", drawStarPhoto},
     {"update", drawUpdate},
     {"save", drawSave},
     {"rgbl", drawRgbl},

@@ -794,7 +794,7 @@ TEST_F(MainWindowTest, TheToolBarIsBuiltFromTheKinds)
     EXPECT_EQ(barOrder, QStringList({"StarImageButton", "RxSpeedButton3", "RxSpeedButton1", "RxSpeedButton2",
                                      "PlanetImageButton", "RxSpeedButton8", "WaveFrontButton", "RxSpeedButton6",
                                      "RxSpeedButton5", "RxSpeedButton7", "RxSpeedButton4", "RonchiButton",
-                                     "FoucaultButton"}));
+                                     "FoucaultButton", "StarPhotoButton"}));
     EXPECT_EQ(menuOrder, QStringList({"WaveMenuitem", "N3dWavefront1", "Interferomenuitem", "RonchiMenuitem",
                                       "FoucaultMenuitem"}));
     window->findChild<QAction*>("Interferomenuitem")->trigger();
@@ -803,6 +803,14 @@ TEST_F(MainWindowTest, TheToolBarIsBuiltFromTheKinds)
     window->findChild<QToolButton*>("RxSpeedButton2")->click();
     ASSERT_EQ(windows().size(), 2);
     EXPECT_EQ(imageAt(1)->Kind, qm::PictureKind::Intra);
+    // The star-photo reading is a window among them.
+    auto* photo = window->findChild<QToolButton*>("StarPhotoButton");
+    ASSERT_TRUE(photo);
+    EXPECT_FALSE(photo->icon().isNull());
+    photo->click();
+    auto* reading = window->findChild<QWidget*>("StarPhotoWindow");
+    ASSERT_TRUE(reading);
+    EXPECT_TRUE(reading->isVisible());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The Ronchi and Foucault tests against the geometric rays they show.
 #include "engine/knifetest.h"
+#include "engine/psf.h"
 #include "engine/pupil.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +239,37 @@ TEST(KnifeTests, AMaskNoSamplingCanHoldIsRefusedWithTheReason)
     EXPECT_FALSE(p.status);
     EXPECT_NE(p.status.message.find("cannot be sampled"), std::string::npos) << p.status.message;
     EXPECT_TRUE(p.intensity.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(KnifeTests, TheTestKeepsItsOwnGridAndLeavesTheTelescopesAlone)
+{
+    // The same mask from a telescope imaged at 512 and at 128: the test's
+    // 512-point grid gives the same bits, and the telescope keeps its 128.
+    auto wide = telescope(0.5);
+    auto narrow = telescope(0.5);
+    narrow->FftSize = 128;
+    ASSERT_TRUE(qm::SynthesizePupil(*narrow, 555));
+    const KnifeTestMask m{KnifeTestMask::Kind::Grating, -2.0, 10.0, 0.0, 0.0};
+    const qm::KnifeTestPicture a = run(*wide, m);
+    const qm::KnifeTestPicture b = run(*narrow, m);
+    EXPECT_EQ(narrow->FftSize, 128);
+    EXPECT_EQ(a.intensity, b.intensity);
+    // The telescope's own transforms are still of its size afterwards.
+    ASSERT_TRUE(qm::SynthesizePupil(*narrow, 555));
+    qm::TransformPupilAndComputePsf(*narrow);
+    auto fresh = telescope(0.5);
+    fresh->FftSize = 128;
+    ASSERT_TRUE(qm::SynthesizePupil(*fresh, 555));
+    qm::TransformPupilAndComputePsf(*fresh);
+    int differing = 0;
+    for (int x = 0; x < 512; ++x)
+        for (int y = 0; y < 512; ++y)
+            differing += narrow->PsfImage.at(x, y) != fresh->PsfImage.at(x, y);
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace
