@@ -3,11 +3,11 @@
 #include "app/controls.h"
 #include "app/settingsstore.h"
 #include "engine/opdfiles.h"
+#include "engine/safefile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -53,16 +53,11 @@ constexpr int kFolderRole = Qt::UserRole;
 
 QString FirstLineOf(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile())
+    std::string start;
+    if (ReadRegularFileStart(path.toStdString(), 512, start) != FileRead::Ok)
         return {};
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray line = f.readLine(513);
-    while (!line.isEmpty() && (line.endsWith('\n') || line.endsWith('\r')))
-        line.chop(1);
-    return QString::fromLocal8Bit(line);
+    const std::size_t end = start.find_first_of("\r\n");
+    return QString::fromLocal8Bit(start.substr(0, end));
 }
 
 OPDFilesTool::OPDFilesTool(TelescopeModel& model, SettingsStore& settings, std::function<void()> openWavePicture,

@@ -360,7 +360,11 @@ std::string SideFileName(const std::string& target, char kind, int pid, unsigned
     return headOf(target, kLongestName - suffix.size()) + suffix;
 }
 
-FileRead ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& bytes)
+namespace {
+
+// Reads a regular file: whole (at most maxBytes, else TooLarge) or only its
+// first maxBytes.
+FileRead readRegular(const std::string& path, std::size_t maxBytes, bool whole, std::string& bytes)
 {
     bytes.clear();
     std::error_code ec;
@@ -370,17 +374,19 @@ FileRead ReadRegularFile(const std::string& path, std::size_t maxBytes, std::str
     if (!fs::is_regular_file(st))
         return FileRead::NotRegular;
     const std::uintmax_t size = fs::file_size(path, ec);
-    if (!ec && size > maxBytes)
+    if (whole && !ec && size > maxBytes)
         return FileRead::TooLarge;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return FileRead::Failed;
     if (!ec)
-        bytes.reserve(std::size_t(size));
+        bytes.reserve(std::size_t(std::min<std::uintmax_t>(size, maxBytes)));
     char chunk[65536];
     bool failed = false;
-    while (bytes.size() <= maxBytes) {
-        const std::size_t want = std::min(sizeof chunk, maxBytes + 1 - bytes.size());
+    // One byte past the limit tells a whole file that grew from one that fits.
+    const std::size_t limit = whole ? maxBytes + 1 : maxBytes;
+    while (bytes.size() < limit) {
+        const std::size_t want = std::min(sizeof chunk, limit - bytes.size());
         const std::size_t n = std::fread(chunk, 1, want, f);
         bytes.append(chunk, n);
         if (n < want) {
@@ -396,6 +402,18 @@ FileRead ReadRegularFile(const std::string& path, std::size_t maxBytes, std::str
         return FileRead::TooLarge;
     }
     return FileRead::Ok;
+}
+
+} // namespace
+
+FileRead ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& bytes)
+{
+    return readRegular(path, maxBytes, true, bytes);
+}
+
+FileRead ReadRegularFileStart(const std::string& path, std::size_t count, std::string& bytes)
+{
+    return readRegular(path, count, false, bytes);
 }
 
 bool SameFile(const std::string& a, const std::string& b)

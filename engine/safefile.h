@@ -35,6 +35,9 @@ Status WriteFilesAtomically(const std::vector<OutputFile>& files);
 // maxBytes + 1 bytes). The result says why a read failed.
 enum class FileRead { Ok, Missing, NotRegular, TooLarge, Failed };
 FileRead ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
+// The first `count` bytes of a regular file (all of a shorter one), for a
+// preview; never TooLarge.
+FileRead ReadRegularFileStart(const std::string& path, std::size_t count, std::string& bytes);
 
 // ReadRegularFile with the reason in words: "FILE: no such file.", "FILE: not
 // a regular file.", "FILE: the file is larger than N KB; it cannot be WHAT.",

@@ -133,6 +133,25 @@ TEST(ReadRegularFile, SaysWhyAndReadsNothingOfAFileOverTheLimit)
     EXPECT_EQ(folder.message, dir.path().string() + ": not a regular file.");
 }
 
+TEST(ReadRegularFile, TheStartOfAnyRegularFileForAPreview)
+{
+    TempDir dir;
+    std::string bytes;
+    // A file of 300 MB: only its first bytes are read.
+    {
+        std::ofstream(dir.file("big")) << "first line\nsecond";
+    }
+    fs::resize_file(dir.file("big"), std::uintmax_t(300) << 20);
+    EXPECT_EQ(qm::ReadRegularFileStart(dir.file("big"), 512, bytes), qm::FileRead::Ok);
+    ASSERT_EQ(bytes.size(), 512u);
+    EXPECT_EQ(bytes.substr(0, 11), "first line\n");
+    const std::string small = dir.write("small", "abc");
+    EXPECT_EQ(qm::ReadRegularFileStart(small, 512, bytes), qm::FileRead::Ok);
+    EXPECT_EQ(bytes, "abc");
+    EXPECT_EQ(qm::ReadRegularFileStart(dir.file("none"), 512, bytes), qm::FileRead::Missing);
+    EXPECT_EQ(qm::ReadRegularFileStart(dir.path().string(), 512, bytes), qm::FileRead::NotRegular);
+}
+
 #ifndef _WIN32
 
 TEST(WriteFilesAtomically, AnOverwrittenFileKeepsItsMode)
