@@ -1,8 +1,8 @@
 #pragma once
-// What a computation starts from: the telescope's parameters, the controls
-// the engine reads, the tables, the seeing screen, the measured wavefronts and
-// the wavelengths. One copyable value: a second engine state takes all of it
-// by one assignment.
+// What a computation starts from, in four parts: what the user sets, how the
+// engine computes, what one picture asks, and what is worked out from the
+// inputs and kept (tables, the seeing screen, measured data as read). One
+// copyable value: a second engine state takes all of it by one assignment.
 
 #include "engine/aligned.h"
 #include "engine/params.h"
@@ -48,59 +48,14 @@ enum class FftKernel { Auto, Generic, Avx2, Avx512 };
 
 inline constexpr int kGammaEntries = 1001;
 
-struct SimInputs {
-    // --- the telescope and the controls ------------------------------------------------
+// What the user sets: the telescope, the controls, the measured data and sets
+// chosen, the colour star's wavelengths. The desktop edits these through the
+// telescope model; the command line and the tests fill them directly.
+struct UserInputs {
     ParamTable Params = DefaultParams();
     PanelInputs panel;
     std::uint16_t FftSize = 512;
-    int Wavelength = 555;
-    double ArcsecPerPixel = 0.1;
-    int MaxAperture = 825;
-    // The brightness reference of pictures shown on one scale (a pair, a slice).
-    float FixedPsfMax = 0.0f;
-    bool UseFixedPsfMax = false;
-
-    // --- how the engine computes ----------------------------------------------------------
-    // The bit-reversal of each index for BitRevSize-point transforms; the
-    // transforms rebuild it when FftSize has changed since.
-    std::array<std::int32_t, kPlaneSide> BitRevTable{};
-    int BitRevSize = 0;
-    FftKernel Kernel = FftKernel::Auto;
-    // A wavefront of the radius alone, about the centre, is worked out once for
-    // the eight mirror images of a sample (the same sums, so the same bits);
-    // off, every sample is worked out itself (tests compare the two).
-    bool ShareRadialSamples = true;
-    // Auto images a star from a fine pupil when the grid cannot carry its
-    // wavefront; Never keeps every star on the grid, Always takes the fine pupil
-    // for every star (tests compare the two). FinePupilRadiusSetting, when not
-    // 0, is the fine pupil's radius instead of the one the wavefront asks for.
-    enum class FinePupilUse { Auto, Never, Always };
-    FinePupilUse FinePupil = FinePupilUse::Auto;
-    int FinePupilRadiusSetting = 0;
-    std::array<float, kGammaEntries> GammaTable{};
-
-    // --- seeing --------------------------------------------------------------------------
-    double TurbRequested = 0.0;
-    double TurbGenerated = 0.0;
-    // 0 draws each new screen from the clock; any other value makes the screens
-    // reproducible (tests, scripted atlases).
-    std::uint32_t TurbulenceSeed = 0;
-    // The screen and the number of its drawing (0 for a new state's zero screen,
-    // else a number no other drawing in the process has): a copy takes the
-    // screen only when it is another drawing.
-    ScreenPlane TurbScreen;
-
-    // --- measured wavefronts ---------------------------------------------------------------
     std::string BlueOpdFile, GreenOpdFile, RedOpdFile;
-    int OpdChannel = 0;
-    int LastOpdChannel = 0;
-    int PlanetChannel = 0;
-    int OpdRadius = 0;
-    int OpdWavelength = 0;
-    bool OpdMaskPresent = false;
-    Plane OpdMap, OpdMask;
-    std::array<float, kPlaneSide> MirrorProfile{};
-    float MirrorProfileScale = 1.0f;
     std::string MirrorProfileFile;
     // A Zernike coefficient set, and an interferometry wavefront file on the
     // pupil (shared, never changed once made): each a source of its own, added
@@ -108,8 +63,6 @@ struct SimInputs {
     ZernikeSet Zernike;
     std::shared_ptr<const MeasuredWavefront> Wft;
     bool UseWft = false;
-
-    // --- chromatic images -----------------------------------------------------------------
     // One flag per whole nanometre from 400 to 700: the wavelengths a chromatic
     // image sums. The program starts with 486, 546 and 656 nm.
     std::array<bool, 301> SelectedWavelengths = DefaultSelectedWavelengths();
@@ -117,5 +70,64 @@ struct SimInputs {
     double ChromaLateralValue = 0.0;
     double ChromaShiftValue = 0.0;
 };
+
+// How the engine computes; tests compare the ways.
+struct EngineChoices {
+    FftKernel Kernel = FftKernel::Auto;
+    // A wavefront of the radius alone, about the centre, is worked out once for
+    // the eight mirror images of a sample (the same sums, so the same bits);
+    // off, every sample is worked out itself.
+    bool ShareRadialSamples = true;
+    // Auto images a star from a fine pupil when the grid cannot carry its
+    // wavefront; Never keeps every star on the grid, Always takes the fine pupil
+    // for every star. FinePupilRadiusSetting, when not 0, is the fine pupil's
+    // radius instead of the one the wavefront asks for.
+    enum class FinePupilUse { Auto, Never, Always };
+    FinePupilUse FinePupil = FinePupilUse::Auto;
+    int FinePupilRadiusSetting = 0;
+    // 0 draws each new seeing screen from the clock; any other value makes the
+    // screens reproducible (tests, scripted atlases).
+    std::uint32_t TurbulenceSeed = 0;
+};
+
+// What one picture asks of a synthesis beyond the user's inputs.
+struct PictureChoices {
+    // The wavelength (nm) of the synthesis.
+    int Wavelength = 555;
+    // The brightness reference of pictures shown on one scale (a pair, a slice).
+    float FixedPsfMax = 0.0f;
+    bool UseFixedPsfMax = false;
+    // The colour whose measured data a synthesis reads (0 the primary file,
+    // 1 blue, 2 green, 3 red), and a planet pass's colour.
+    int OpdChannel = 0;
+    int PlanetChannel = 0;
+};
+
+// Worked out from the inputs and kept: the sampling, the tables, the seeing
+// screen, and the measured data as read from their files.
+struct DerivedInputs {
+    double ArcsecPerPixel = 0.1;
+    int MaxAperture = 825;
+    // The bit-reversal of each index for BitRevSize-point transforms; a
+    // transform of another size rebuilds it.
+    std::array<std::int32_t, kPlaneSide> BitRevTable{};
+    int BitRevSize = 0;
+    std::array<float, kGammaEntries> GammaTable{};
+    double TurbRequested = 0.0;
+    double TurbGenerated = 0.0;
+    // The screen and the number of its drawing (0 for a new state's zero screen,
+    // else a number no other drawing in the process has): a copy takes the
+    // screen only when it is another drawing.
+    ScreenPlane TurbScreen;
+    int LastOpdChannel = 0;
+    int OpdRadius = 0;
+    int OpdWavelength = 0;
+    bool OpdMaskPresent = false;
+    Plane OpdMap, OpdMask;
+    std::array<float, kPlaneSide> MirrorProfile{};
+    float MirrorProfileScale = 1.0f;
+};
+
+struct SimInputs : UserInputs, EngineChoices, PictureChoices, DerivedInputs {};
 
 } // namespace qm

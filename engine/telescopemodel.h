@@ -1,8 +1,10 @@
 #pragma once
 // The user's telescopes and every setting a picture reads, with the one place
 // they change. The desktop's panel, tools and windows edit through this model
-// and read the engine state it keeps (const); computations read that state or
-// take a copy of its inputs.
+// (the state's UserInputs, and what is worked out from them at once: the
+// sampling, the gamma table, a mirror profile as read, the seeing screen) and
+// read the engine state it keeps (const); computations read that state or take
+// a copy of its inputs.
 //
 // The list holds up to kMaxTelescopes named telescopes, numbered from 1 (0 is
 // none). The selected telescope's parameters are the engine's own
