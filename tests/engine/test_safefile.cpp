@@ -139,7 +139,7 @@ TEST(ReadRegularFile, TheStartOfAnyRegularFileForAPreview)
     std::string bytes;
     // A file of 300 MB: only its first bytes are read.
     {
-        std::ofstream(dir.file("big")) << "first line\nsecond";
+        std::ofstream(dir.file("big"), std::ios::binary) << "first line\nsecond";
     }
     fs::resize_file(dir.file("big"), std::uintmax_t(300) << 20);
     EXPECT_EQ(qm::ReadRegularFileStart(dir.file("big"), 512, bytes), qm::FileRead::Ok);
