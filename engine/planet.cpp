@@ -406,10 +406,14 @@ void fillChannelPlane(SimState& s, const PlanetPass& p, double count, PlanetChan
     fillPlane(s, planes[std::size_t(p.channel)].data(), roots.data(), roots.size(), factor);
 }
 
+SynthesisRequest request(const PlanetPass& p)
+{
+    return {.wavelength = p.wavelength, .planetChannel = p.planetChannel};
+}
+
 Status planetPass(SimState& s, const PlanetPass& p, const PlanetPicture& picture, PlanetChannels& planes)
 {
-    s.PlanetChannel = p.planetChannel;
-    const Status st = SynthesizePupil(s, p.wavelength);
+    const Status st = SynthesizePupil(s, request(p));
     double count = 0.0;
     convolveFast(s, picture, p.channel, count);
     fillChannelPlane(s, p, count, planes);
@@ -435,8 +439,7 @@ void threePassesOnTwoStates(SimState& s, SecondEngine& second, const PlanetPass 
         t.onLog = collect(blueLog);
         status[0] = planetPass(t, passes[0], picture, planes);
         t.onLog = collect(redStarLog);
-        t.PlanetChannel = passes[2].planetChannel;
-        SynthesizePupil(t, passes[2].wavelength);
+        SynthesizePupil(t, request(passes[2]));
         starSpectrum(t);
         t.onLog = nullptr;
     });
@@ -444,8 +447,7 @@ void threePassesOnTwoStates(SimState& s, SecondEngine& second, const PlanetPass 
     s.onLog = collect(greenLog);
     status[1] = planetPass(s, passes[1], picture, planes);
     s.onLog = [](const std::string&) {};
-    s.PlanetChannel = passes[2].planetChannel;
-    status[2] = SynthesizePupil(s, passes[2].wavelength);
+    status[2] = SynthesizePupil(s, request(passes[2]));
     s.onLog = collect(redLog);
     double count = 0.0;
     pictureSpectrum(s, picture, passes[2].channel, count);
@@ -508,7 +510,6 @@ Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetReso
     for (const Status& st : passStatus)
         if (!st && status)
             status = st;
-    s.PlanetChannel = 0;
 
     compose(s, planes);
 

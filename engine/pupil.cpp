@@ -37,14 +37,14 @@ int clampIndex(long v, int lo, int hi)
 }
 
 // Measured data: the OPD data of this synthesis, which may replace the wavelength.
-Status loadMeasuredWavefront(SimState& s)
+Status loadMeasuredWavefront(SimState& s, int opdChannel, int planetChannel)
 {
     const std::string& dir = s.panel.OpdDirectory;
     Status st = LoadOpdFile(s, dir, s.GreenOpdFile);
     if (!st)
         return st;
-    if (s.OpdChannel != s.LastOpdChannel) {
-        const int c = s.PlanetChannel | s.OpdChannel;
+    if (opdChannel != s.LastOpdChannel) {
+        const int c = planetChannel | opdChannel;
         const std::string* file = nullptr;
         switch (c) {
         case 0: file = &s.GreenOpdFile; break;
@@ -58,7 +58,7 @@ Status loadMeasuredWavefront(SimState& s)
             if (!st)
                 return st;
         }
-        s.LastOpdChannel = s.OpdChannel;
+        s.LastOpdChannel = opdChannel;
     }
     if (s.OpdWavelength > 0)
         s.Wavelength = s.OpdWavelength;
@@ -162,10 +162,11 @@ int openSpans(const double* coord, int R, double x, double xs, double ys, double
 // The synthesis' start: the wavelength, the aperture from its control, the enabled
 // flags, the magnification and the measured wavefront when one is used. The
 // status is that of reading the OPD data.
-Status beginSynthesis(SimState& s, int wavelength)
+Status beginSynthesis(SimState& s, const SynthesisRequest& request)
 {
     s.PupilSampleCount = 0;
-    s.Wavelength = wavelength;
+    s.Wavelength = request.wavelength;
+    s.SynthesisFocus = request.focus;
 
     for (int i = 1; i < kParamCount; ++i)
         if (s.Params[i].Value != 0.0)
@@ -175,7 +176,7 @@ Status beginSynthesis(SimState& s, int wavelength)
     s.ViewMagnification = rs * (18000.0 / s.panel.ScreenCirclePx) * 57.0 / s.panel.ViewDistanceSpin;
 
     if (s.panel.UseMeasuredOpd)
-        return loadMeasuredWavefront(s);
+        return loadMeasuredWavefront(s, request.opdChannel, request.planetChannel);
     return Status::success();
 }
 
@@ -244,7 +245,9 @@ public:
         // errors; focus, colour, seeing and misalignment stay.
         const bool panelTerms = !(s.Zernike.use && s.Zernike.replacesTerms);
         useProfile_ = s.panel.UseProfileBox;
-        focusOn_ = enabled(s, prmFocus);
+        // A focus the synthesis was asked for is on as a typed value would be.
+        const bool ownFocus = !std::isnan(s.SynthesisFocus);
+        focusOn_ = enabled(s, prmFocus) || (ownFocus && s.SynthesisFocus != 0.0);
         comaOn_ = (panelTerms && enabled(s, prmComa)) || mis.coma > 0.0;
         astigOn_ = (panelTerms && enabled(s, prmAstig)) || mis.astig != 0.0;
         lsaOn_ = panelTerms && enabled(s, prmLSA);
@@ -261,7 +264,7 @@ public:
                     astigOn_ || lsaOn_ || hsaOn_ || pinchOn_ || tubeOn_ || lateralOn_ ||
                     shiftOn_ || turbOn_ || zernikeOn || wft_;
 
-        focus_ = value(s, prmFocus);
+        focus_ = ownFocus ? s.SynthesisFocus : value(s, prmFocus);
         coma_ = panelTerms ? value(s, prmComa) : 0.0;
         comaAngle_ = value(s, prmComaAngle) * kDegToRad;
         astig_ = panelTerms ? value(s, prmAstig) : 0.0;
@@ -595,11 +598,11 @@ int PupilRadiusFor(double aperture, double resolution, int fftSize, int waveleng
     return radiusFor(wavelength, aperture, MaxApertureFor(resolution), fftSize);
 }
 
-Status SynthesizePupil(SimState& s, int wavelength)
+Status SynthesizePupil(SimState& s, const SynthesisRequest& request)
 {
     ++s.PupilSyntheses;
     // The wavelength, the aperture, the enabled terms, the magnification, measured data.
-    const Status opdStatus = beginSynthesis(s, wavelength);
+    const Status opdStatus = beginSynthesis(s, request);
     // Planes cleared.
     clearPupilPlanes(s);
 

@@ -4,15 +4,34 @@
 
 #include "engine/simstate.h"
 
+#include <limits>
 #include <memory>
 
 namespace qm {
 
-// Builds WaveMap, PupilRe, PupilIm and the wavefront statistics at the given
-// wavelength (nm). Refuses, with the planes left empty and a reason to show, when
-// the settings give a pupil radius below one sample or a pupil larger than the
-// grid, or when an assigned OPD file cannot be read.
-Status SynthesizePupil(SimState& s, int wavelength);
+// What one synthesis is asked beyond the telescope's inputs.
+struct SynthesisRequest {
+    int wavelength = 555;   // nm
+    // The focus (waves) in place of the telescope's (a pair's halves); NaN:
+    // the telescope's own.
+    double focus = std::numeric_limits<double>::quiet_NaN();
+    // The colour whose measured data are read (0 the primary file, 1 blue,
+    // 2 green, 3 red), and a planet pass's colour.
+    int opdChannel = 0;
+    int planetChannel = 0;
+};
+
+// Builds WaveMap, PupilRe, PupilIm and the wavefront statistics for the
+// request. Refuses, with the planes left empty and a reason to show, when the
+// settings give a pupil radius below one sample or a pupil larger than the
+// grid, or when an assigned OPD file cannot be read. The state keeps what the
+// synthesis was asked (SynthesisFocus), so that a later sampler of its
+// wavefront sees the same terms.
+Status SynthesizePupil(SimState& s, const SynthesisRequest& request);
+inline Status SynthesizePupil(SimState& s, int wavelength)
+{
+    return SynthesizePupil(s, SynthesisRequest{.wavelength = wavelength});
+}
 
 // atan2 of (a + 1e-7, b + 1e-7), a the ordinate, stored as a single; 0 when the
 // shifted ordinate is 0, +-pi/2 (or 0) when the shifted abscissa is 0.

@@ -97,10 +97,6 @@ struct PictureChoices {
     // The brightness reference of pictures shown on one scale (a pair, a slice).
     float FixedPsfMax = 0.0f;
     bool UseFixedPsfMax = false;
-    // The colour whose measured data a synthesis reads (0 the primary file,
-    // 1 blue, 2 green, 3 red), and a planet pass's colour.
-    int OpdChannel = 0;
-    int PlanetChannel = 0;
 };
 
 // Worked out from the inputs and kept: the sampling, the tables, the seeing

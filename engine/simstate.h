@@ -38,6 +38,9 @@ public:
     SimState& operator=(const SimState&) = delete;
 
     // --- derived scalars ---------------------------------------------------------
+    // The focus (waves) the last synthesis was asked for in place of the
+    // telescope's; NaN when it took the telescope's.
+    double SynthesisFocus = std::numeric_limits<double>::quiet_NaN();
     double ViewMagnification = 0.0;
     int PupilRadius = 0;
     double WavePeak = 0.0;

@@ -200,7 +200,6 @@ void TelescopeModel::whileOpdFileIsPrimary(int channel, const std::function<void
 {
     const std::string primary = s_.GreenOpdFile;
     s_.GreenOpdFile = channel == 1 ? s_.BlueOpdFile : channel == 3 ? s_.RedOpdFile : s_.GreenOpdFile;
-    s_.OpdChannel = 0;
     s_.LastOpdChannel = 0;
     use();
     s_.GreenOpdFile = primary;

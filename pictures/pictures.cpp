@@ -116,14 +116,13 @@ PairResult IntraExtraPair(SimState& s, int size, double defocus)
     result.picture = QImage(2 * size, size, QImage::Format_RGB32);
     result.picture.fill(Qt::black);
     const int left = 255 - size / 2;
-    const double savedFocus = s.Params[prmFocus].Value;
     // A brightness reference set by the caller (pictures compared on one
     // scale) holds for both halves; else the +defocus half sets it.
     const bool given = s.UseFixedPsfMax;
 
     auto render = [&](double focus, int targetX) {
-        s.Params[prmFocus].Value = focus;
-        const Status st = SynthesizePupil(s, 555);
+        // Each half at its own focus; the telescope's is not touched.
+        const Status st = SynthesizePupil(s, {.wavelength = 555, .focus = focus});
         if (!st && result.status)
             result.status = st;
         TransformPupil(s, false);
@@ -154,7 +153,6 @@ PairResult IntraExtraPair(SimState& s, int size, double defocus)
     s.UseFixedPsfMax = true;
     render(-defocus, 0);
     s.UseFixedPsfMax = given;
-    s.Params[prmFocus].Value = savedFocus;
     return result;
 }
 

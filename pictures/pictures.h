@@ -65,7 +65,7 @@ bool WidenLight(SimState& s, PictureLight& light, int halfWidth, int height, flo
 
 // The intra/extra-focal pair, 2 size wide and size high: the image at -defocus
 // waves on the left, at +defocus on the right, both on the brightness scale of the
-// brighter one. Params[prmFocus] is the same afterwards as before. Runs two
+// brighter one, each half at its own focus (the telescope's is not read). Runs two
 // syntheses at 555 nm; the status is that of the first one that refused, if any.
 struct PairResult {
     QImage picture;

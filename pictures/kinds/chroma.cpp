@@ -32,8 +32,7 @@ void computeChromaStar(SimState& s, int k, int size, bool wantMtf, ChromaStar& o
 {
     auto keep = std::move(s.onLog);
     s.onLog = [&out](const std::string& line) { out.log.push_back(line); };
-    s.OpdChannel = k + 1;
-    out.status = SynthesizePupil(s, k);
+    out.status = SynthesizePupil(s, {.wavelength = k, .opdChannel = k + 1});
     // Only the unit-sum plane is taken from each star: the picture is painted
     // from the light of all of them.
     TransformPupilAndComputePsf(s, false, wantMtf);
@@ -207,7 +206,6 @@ PictureResult ComputeChromaImage(SimState& s, const PictureInputs& in, const Pic
     }
     ChromaLight light(s, in.size);
     const int done = makeChromaStars(s, in, hooks, ks, light, r);
-    s.OpdChannel = 0;
     r.notes = PupilNotes(s);
     if (done < int(ks.size()))
         r.notes.push_back("Stopped by Escape after " + std::to_string(done) + " of " + std::to_string(ks.size()) +

@@ -125,7 +125,6 @@ TEST_F(MainWindowTest, OpdGreenPictureWithoutAFileIsAPlainWavePicture)
     EXPECT_EQ(imageAt(0)->Kind, PictureKind::Wave);
     EXPECT_TRUE(tool->UseOPDcheckbox->isChecked());
     EXPECT_TRUE(window->Sim().panel.UseMeasuredOpd);
-    EXPECT_EQ(window->Sim().OpdChannel, 0);
     EXPECT_LT(window->Sim().WavePeak - window->Sim().WaveValley, 1e-4);   // no data: a perfect wavefront
 
     // The profile: loaded from the list, then its picture.

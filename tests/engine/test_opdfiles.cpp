@@ -153,14 +153,12 @@ TEST(OpdChannels, ANewColourChoiceLoadsItsFileOnce)
     s.GreenOpdFile = "g.opd";
     s.BlueOpdFile = "b.opd";
     s.RedOpdFile = "r.opd";
-    s.OpdChannel = 1;
-    ASSERT_TRUE(qm::SynthesizePupil(s, 555));
+    ASSERT_TRUE(qm::SynthesizePupil(s, {.wavelength = 555, .opdChannel = 1}));
     EXPECT_EQ(s.Wavelength, 450);   // green, then blue
     EXPECT_EQ(s.LastOpdChannel, 1);
-    ASSERT_TRUE(qm::SynthesizePupil(s, 555));
+    ASSERT_TRUE(qm::SynthesizePupil(s, {.wavelength = 555, .opdChannel = 1}));
     EXPECT_EQ(s.Wavelength, 550);   // only green now
-    s.OpdChannel = 3;
-    ASSERT_TRUE(qm::SynthesizePupil(s, 555));
+    ASSERT_TRUE(qm::SynthesizePupil(s, {.wavelength = 555, .opdChannel = 3}));
     EXPECT_EQ(s.Wavelength, 650);
 }
 

@@ -100,7 +100,6 @@ TEST(Planet, TheTelescopeIsLeftAsItWasAndRefusals)
     // later star is the telescope's own.
     EXPECT_EQ(s->Params[qm::prmResolution].Value, 7.0);
     EXPECT_EQ(s->FftSize, 256);
-    EXPECT_EQ(s->PlanetChannel, 0);
 
     auto t = state();
     qm::Status st = qm::RenderPlanet(*t, uniform(513, 10, 1, 1, 1), 10.0);

@@ -224,7 +224,9 @@ TEST(ChromaImage, MeasuredWavefrontsGiveThreePassesAtTheirFilesWavelengths)
     const qm::PictureResult r = qm::ComputeChromaImage(*s, in, hooks);
     ASSERT_TRUE(r.status) << r.status.message;
     EXPECT_EQ(passes, (std::vector<std::pair<int, int>>{{0, 450}, {1, 550}, {2, 650}}));
-    EXPECT_EQ(s->OpdChannel, 0);
+    // The next star reads the primary file again: no channel is left behind.
+    ASSERT_TRUE(qm::SynthesizePupil(*s, 555));
+    EXPECT_EQ(s->Wavelength, 550);
     const QRgb centre = r.spare.pixel(128, 128);
     EXPECT_GT(qRed(centre), 100);
     EXPECT_GT(qBlue(centre), 100);

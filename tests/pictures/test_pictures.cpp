@@ -59,17 +59,23 @@ TEST(StarPicture, SquaresReachingPastTheSurfaceAreBlackThere)
     EXPECT_EQ(img.pixel(257, 257), QColor(qm::StarPicture(*s, 512).pixel(256, 256)).rgb());
 }
 
-TEST(IntraExtra, PairIsTwiceAsWideAndRestoresTheFocus)
+TEST(IntraExtra, PairIsTwiceAsWideAndLeavesTheTelescopeAlone)
 {
     auto s = star(100, 20);
-    s->Params[qm::prmFocus].Value = 0.3;
     s->Params[qm::prmLSA].Value = 0.5;
+    qm::SetParam(s->Params, qm::prmFocus, 0.3);   // replaced in each half, not added to
+    const qm::Param focus = s->Params[qm::prmFocus];
     const qm::PairResult pair = qm::IntraExtraPair(*s, 256, 3.0);
     ASSERT_TRUE(pair.status);
     EXPECT_EQ(pair.picture.width(), 512);
     EXPECT_EQ(pair.picture.height(), 256);
-    EXPECT_EQ(s->Params[qm::prmFocus].Value, 0.3);
+    // The halves had focus of their own: the telescope's is as it was, its
+    // switch too, and the next synthesis takes it again.
+    EXPECT_EQ(s->Params[qm::prmFocus], focus);
     EXPECT_FALSE(s->UseFixedPsfMax);
+    EXPECT_DOUBLE_EQ(s->SynthesisFocus, -3.0);
+    ASSERT_TRUE(qm::SynthesizePupil(*s, 555));
+    EXPECT_TRUE(std::isnan(s->SynthesisFocus));
 
     // The left half is the image at -3 waves drawn on the right half's scale.
     const QImage left = pair.picture.copy(0, 0, 256, 256);

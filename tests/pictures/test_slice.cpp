@@ -324,7 +324,6 @@ TEST(Slice, ColourBandsEachReadTheirOwnFileInEveryColumn)
     EXPECT_GE(progress.back().first, 3 * 64 - 2);
     // The telescope's state is only read.
     EXPECT_EQ(s->Wavelength, 555);
-    EXPECT_EQ(s->OpdChannel, 0);
     // Against the same slice with a perfect blue file: the blue band (rows
     // 0 .. 63) shows the astigmatic file, the green and red bands are the same
     // pixels, each band having read only its own file in every column.
