@@ -21,21 +21,21 @@ constexpr ParamIndex kAberrations[] = {prmComa, prmAstig, prmLSA,          prmHS
 // scale when one is given (above 0).
 SimInputs sideInputs(const SimInputs& from, CompareKind kind, const CompareSide& side, float commonPeak = 0.0f)
 {
-    SimInputs s = from;
-    s.Params = side.params;
+    SimInputs value = from;
+    value.Params = side.params;
     if (kind == CompareKind::Star)
-        s.Params[prmFocus] = {side.focus, true};
+        value.Params[prmFocus] = {side.focus, true};
     if (side.perfect) {
         for (ParamIndex p : kAberrations)
-            s.Params[p] = {0.0, false};   // a value not 0 switches its term back on
-        s.Zernike.use = false;
-        s.UseWft = false;
-        s.panel.UseMeasuredOpd = false;
-        s.panel.XShift = s.panel.YShift = 0.0;
+            value.Params[p] = {0.0, false};   // a value not 0 switches its term back on
+        value.Zernike.use = false;
+        value.UseWft = false;
+        value.panel.UseMeasuredOpd = false;
+        value.panel.XShift = value.panel.YShift = 0.0;
     }
-    s.UseFixedPsfMax = commonPeak > 0.0f;
-    s.FixedPsfMax = commonPeak > 0.0f ? commonPeak : from.FixedPsfMax;
-    return s;
+    value.UseFixedPsfMax = commonPeak > 0.0f;
+    value.FixedPsfMax = commonPeak > 0.0f ? commonPeak : from.FixedPsfMax;
+    return value;
 }
 
 PictureInputs inputsFor(CompareKind kind, int size, const CompareSide& side)

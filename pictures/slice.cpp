@@ -114,12 +114,11 @@ void computeColumn(SimState& s, const ColumnSpec& c, int job, SliceColumn& out)
     auto keep = std::move(s.onLog);
     s.onLog = [&out](const std::string& line) { out.log.push_back(line); };
     const double f = c.R * (C - c.W / 2) / (c.W / 2);
-    s.Params[prmFocus].Value = f;
     // Each column of a band reads that band's file, not only the column where
     // the colour changes.
     if (c.colour)
         s.LastOpdChannel = -1;
-    out.status = SynthesizePupil(s, {.wavelength = 555, .opdChannel = c.colour ? k + 1 : 0});
+    out.status = SynthesizePupil(s, {.wavelength = 555, .focus = f, .opdChannel = c.colour ? k + 1 : 0});
     if (out.status) {
         s.FixedPsfMax = float((1.0 - std::pow(0.9 * std::fabs(f + 0.02) / std::fabs(c.R), 1.0 / 8.0)) * c.P0);
         // The column through the star's centre (256), its rows centred on
@@ -173,16 +172,23 @@ Status checkSliceSettings(const SliceSettings& settings, const SliceGeometry& g)
     return Status::success();
 }
 
-// The slice's telescope (the chosen share of the largest aperture, at focus)
-// and its brightness reference, the peak at focus, which every column is
-// shown against. Returns the peak, or the synthesis' refusal.
-Status prepareSlice(SimState& s, const SliceSettings& settings, double& peak)
+// The slice's telescope: the chosen share of the largest aperture on the
+// slice's grid, at focus, with a brightness reference still to be set.
+SimInputs sliceTelescope(const SimInputs& telescope, const SliceSettings& settings)
 {
-    s.FftSize = std::uint16_t(settings.fftSize);
-    s.Params[prmAperture].Value = s.MaxAperture / (100.0 / settings.aperturePercent);
-    s.Params[prmFocus].Value = 0.0;
-    s.UseFixedPsfMax = true;
-    s.FixedPsfMax = 0.0f;
+    SimInputs value = telescope;
+    value.FftSize = std::uint16_t(settings.fftSize);
+    value.Params[prmAperture].Value = telescope.MaxAperture / (100.0 / settings.aperturePercent);
+    value.Params[prmFocus].Value = 0.0;
+    value.UseFixedPsfMax = true;
+    value.FixedPsfMax = 0.0f;
+    return value;
+}
+
+// The slice's brightness reference, the peak at focus, which every column is
+// shown against. Returns the peak, or the synthesis' refusal.
+Status prepareSlice(SimState& s, double& peak)
+{
     if (Status st = SynthesizePupil(s, 555); !st)
         return st;
     TransformPupilAndComputePsf(s);
@@ -326,13 +332,13 @@ SliceResult ComputeSlice(const SimState& telescope, const SliceSettings& setting
     // A state of its own, filled from the telescope's inputs: the slice
     // changes its size, aperture and focus there, and the telescope stays as it is.
     const auto work = std::make_unique<SimState>();
-    work->copyInputsFrom(telescope);
+    work->copyInputsFrom(sliceTelescope(telescope, settings));
     work->onLog = telescope.onLog;
     SimState& s = *work;
     result.picture = QImage(g.picture, QImage::Format_RGB32);
     result.picture.fill(kBlack);
     double peak = 0.0;
-    result.status = prepareSlice(s, settings, peak);
+    result.status = prepareSlice(s, peak);
     if (!result.status) {
         result.picture = QImage();
         return result;

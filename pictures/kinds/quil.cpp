@@ -155,7 +155,7 @@ PictureResult computeQuil(SimState& s, const PictureInputs& in, const PictureHoo
     PictureResult r = LoadPlanetFile(in.planetFile, in.size, planet);
     if (!r.status)
         return r;
-    // A new view restores the panel's resolution; an update keeps the planet's.
+    // The planet's resolution holds for its render only.
     return RenderPlanetPicture(s, planet, in.planetResolution, hooks);
 }
 
