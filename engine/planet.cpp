@@ -464,7 +464,7 @@ void threePassesOnTwoStates(SimState& s, SecondEngine& second, const PlanetPass 
 
 } // namespace
 
-Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetResolution,
+Status RenderPlanet(SimState& telescope, const PlanetPicture& picture, double planetResolution,
                     const WorkProgress& work)
 {
     const std::size_t samples = std::size_t(std::max(0, picture.width)) * std::size_t(std::max(0, picture.height)) * 3;
@@ -476,10 +476,17 @@ Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetReso
     if (!(planetResolution > 0.0) || !std::isfinite(planetResolution))
         return Status::failure("The planet resolution must be above 0 pixels per arc-second.");
 
-    const std::uint16_t savedSize = s.FftSize;
-    const double savedResolution = s.Params[prmResolution].Value;
-    s.FftSize = kFrame;
-    s.Params[prmResolution].Value = planetResolution;
+    // The planet's own grid and sampling, on a state of its own (kept, with
+    // its buffers, for the next render): the telescope's inputs are only read.
+    if (!telescope.PlanetState)
+        telescope.PlanetState = std::make_unique<SimState>();
+    SimState& s = *telescope.PlanetState;
+    SimInputs inputs = telescope;
+    inputs.FftSize = kFrame;
+    inputs.Params[prmResolution].Value = planetResolution;
+    s.copyInputsFrom(inputs);
+    s.SplitTransforms = telescope.SplitTransforms;
+    s.onLog = telescope.onLog;
     work.report(0, 100);
 
     // The blurred channels, element (x, y) at x * 512 + y; each cell gets its
@@ -513,8 +520,13 @@ Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetReso
 
     compose(s, planes);
 
-    s.FftSize = savedSize;
-    s.Params[prmResolution].Value = savedResolution;
+    // The picture and the last synthesis' figures go to the caller's state,
+    // with the sampling that synthesis took.
+    telescope.DisplayDib = s.DisplayDib;
+    static_cast<SynthesisRecord&>(telescope) = s;
+    telescope.ArcsecPerPixel = s.ArcsecPerPixel;
+    telescope.MaxAperture = s.MaxAperture;
+    s.onLog = nullptr;
     return status;
 }
 

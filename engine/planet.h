@@ -22,9 +22,10 @@ struct PlanetPicture {
 };
 
 // Renders the picture at planetResolution pixels per arc-second into DisplayDib
-// (the picture centred in the 512 x 512 frame). FftSize is 512 and the
-// resolution the planet's during the render; the telescope's are set back
-// afterwards. Progress is reported as 0, 33, 66 and 100 of 100.
+// (the picture centred in the 512 x 512 frame), on a 512 grid. The render runs
+// on a state of its own made from the telescope's inputs, which are only read;
+// the telescope's state gets the picture and the last star's fine-pupil
+// figures. Progress is reported as 0, 33, 66 and 100 of 100.
 // Refuses pictures larger than 512 in either direction, or empty ones.
 Status RenderPlanet(SimState& s, const PlanetPicture& picture, double planetResolution,
                     const WorkProgress& work = {});

@@ -25,19 +25,10 @@ namespace qm {
 // Three channels of planet work, red, green and blue, each on cache lines.
 using PlanetChannels = std::array<std::vector<float, CacheLineAllocator<float>>, 3>;
 
-// The state is built from named parts: the inputs (SimInputs, one copyable
-// value a second state takes by one assignment), and below, the derived
-// figures, the work planes, the display and the workspace, which are never
-// copied.
-class SimState : public SimInputs {
-public:
-    SimState();
-    // A state for these inputs: its tables (bit reversal, gamma) follow them.
-    explicit SimState(const SimInputs& inputs);
-    SimState(const SimState&) = delete;
-    SimState& operator=(const SimState&) = delete;
-
-    // --- derived scalars ---------------------------------------------------------
+// What the last synthesis and its star leave to read: the pupil's figures,
+// the star's brightness and the fine pupil's sampling. A computation made on
+// a state of its own hands them to its caller's by one assignment.
+struct SynthesisRecord {
     // The focus (waves) the last synthesis was asked for in place of the
     // telescope's; NaN when it took the telescope's.
     double SynthesisFocus = std::numeric_limits<double>::quiet_NaN();
@@ -47,11 +38,29 @@ public:
     double WaveValley = 0.0;
     double WaveRms = 0.0;
     int PupilSampleCount = 0;
-    // How many pupils this state has synthesised (a picture makes one; tests count them).
-    long PupilSyntheses = 0;
     float PsfMax = 0.0f;
     float PsfTotal = 0.0f;
     float LastPsfMax = 0.0f;
+    // Of the last star: the largest step of W between neighbouring grid samples
+    // (waves) and the fine pupil's radius (0 when it was imaged on the grid).
+    double PupilStep = 0.0;
+    int FinePupilRadius = 0;
+};
+
+// The state is built from named parts: the inputs (SimInputs, one copyable
+// value a second state takes by one assignment), the record of the last
+// synthesis, and below, the work planes, the display and the workspace, which
+// are never copied.
+class SimState : public SimInputs, public SynthesisRecord {
+public:
+    SimState();
+    // A state for these inputs: its tables (bit reversal, gamma) follow them.
+    explicit SimState(const SimInputs& inputs);
+    SimState(const SimState&) = delete;
+    SimState& operator=(const SimState&) = delete;
+
+    // How many pupils this state has synthesised (a picture makes one; tests count them).
+    long PupilSyntheses = 0;
 
     // --- work planes ------------------------------------------------------------------
     Plane ZeroPlane;
@@ -79,10 +88,6 @@ public:
     std::vector<std::uint8_t> RadialSampleKnown;  // the same indices: already worked out
 
     // --- star images from a fine pupil (finepupil.h) -------------------------------------
-    // Of the last star: the largest step of W between neighbouring grid samples
-    // (waves) and the fine pupil's radius (0 when it was imaged on the grid).
-    double PupilStep = 0.0;
-    int FinePupilRadius = 0;
     std::unique_ptr<FinePupilWork> FineWork;
 
     // --- seeing (turbulence.h) ----------------------------------------------------------------
@@ -104,6 +109,9 @@ public:
     // every picture.
     std::unique_ptr<SimState> SecondState;
     std::unique_ptr<HelperThread> SecondThread;
+    // The planet's state, on its own grid and sampling (RenderPlanet), kept
+    // for the same reason.
+    std::unique_ptr<SimState> PlanetState;
 
     // --- display ------------------------------------------------------------------------
     // The picture surface, DisplayDib.at(x, y):

@@ -173,9 +173,9 @@ TEST(Planet, EveryKernelRendersTheSamePicture)
                 continue;
             }
             for (int c = 0; c < 3; ++c) {
-                ASSERT_EQ(first->PlanetPlanes[c].size(), s->PlanetPlanes[c].size());
-                EXPECT_EQ(0, std::memcmp(first->PlanetPlanes[c].data(), s->PlanetPlanes[c].data(),
-                                         s->PlanetPlanes[c].size() * sizeof(float)))
+                ASSERT_EQ(first->PlanetState->PlanetPlanes[c].size(), s->PlanetState->PlanetPlanes[c].size());
+                EXPECT_EQ(0, std::memcmp(first->PlanetState->PlanetPlanes[c].data(), s->PlanetState->PlanetPlanes[c].data(),
+                                         s->PlanetState->PlanetPlanes[c].size() * sizeof(float)))
                     << int(kernel);
             }
             EXPECT_EQ(first->DisplayDib, s->DisplayDib) << int(kernel);
@@ -214,23 +214,31 @@ TEST(Planet, TwoStatesGiveTheOneStatePictureLogAndProgress)
                                                              }}));
         }
     }
-    EXPECT_EQ(two.s->SecondState != nullptr, std::thread::hardware_concurrency() > 1);
-    EXPECT_EQ(one.s->SecondState, nullptr);
+    // The render runs on the planet's own state, whose second state shares it.
+    ASSERT_TRUE(one.s->PlanetState && two.s->PlanetState);
+    const qm::SimState& a = *one.s->PlanetState;
+    const qm::SimState& b = *two.s->PlanetState;
+    EXPECT_EQ(b.SecondState != nullptr, std::thread::hardware_concurrency() > 1);
+    EXPECT_EQ(a.SecondState, nullptr);
+    EXPECT_EQ(two.s->SecondState, nullptr);
     EXPECT_EQ(one.s->DisplayDib, two.s->DisplayDib);
     for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(0, std::memcmp(one.s->PlanetPlanes[c].data(), two.s->PlanetPlanes[c].data(),
-                                 one.s->PlanetPlanes[c].size() * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(a.PlanetPlanes[c].data(), b.PlanetPlanes[c].data(),
+                                 a.PlanetPlanes[c].size() * sizeof(float)));
     }
     EXPECT_EQ(one.log, two.log);
     EXPECT_GE(one.log.size(), 3u);
-    // The state ends as the last pass, the red one, leaves it.
-    EXPECT_EQ(one.s->Wavelength, two.s->Wavelength);
+    // The planet's state ends as the last pass, the red one, leaves it, and
+    // the caller's state gets that synthesis' figures.
+    EXPECT_EQ(a.Wavelength, b.Wavelength);
     EXPECT_EQ(one.s->WaveRms, two.s->WaveRms);
+    EXPECT_EQ(one.s->WaveRms, a.WaveRms);
     EXPECT_EQ(one.s->PupilRadius, two.s->PupilRadius);
+    EXPECT_GT(one.s->PupilRadius, 0);
     EXPECT_EQ(one.s->PsfTotal, two.s->PsfTotal);
     EXPECT_EQ(one.s->PsfMax, two.s->PsfMax);
-    EXPECT_EQ(0, std::memcmp(one.s->PupilRe.data(), two.s->PupilRe.data(), qm::kPlaneElements * sizeof(float)));
-    EXPECT_EQ(0, std::memcmp(one.s->ConvRe.data(), two.s->ConvRe.data(), qm::kPlaneElements * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(a.PupilRe.data(), b.PupilRe.data(), qm::kPlaneElements * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(a.ConvRe.data(), b.ConvRe.data(), qm::kPlaneElements * sizeof(float)));
     EXPECT_EQ(two.progress, (std::vector<int>{0, 33, 66, 100}));
     EXPECT_EQ(one.progress, two.progress);
 }
