@@ -82,13 +82,13 @@ void TMainForm::placeBeside()
     }
 }
 
-void TMainForm::imageCommand(PictureKind kind)
+void TMainForm::imageCommand(PictureKind kind, int opdChannel)
 {
     if (busy_)
         return;
     ImageKind = kind;
     placeBeside();
-    CreateImageWindow(kind);
+    CreateImageWindow(kind, opdChannel);
 }
 
 // A child window's own menu carries the platform's keys (Ctrl+W to close,
@@ -101,9 +101,9 @@ void TMainForm::leaveShortcutsToMenus(QMdiSubWindow* sub)
             a->setShortcuts({});
 }
 
-TMDIImage* TMainForm::CreateImageWindow(PictureKind kind)
+TMDIImage* TMainForm::CreateImageWindow(PictureKind kind, int opdChannel)
 {
-    auto* image = new TMDIImage(kind, imageLinks());
+    auto* image = new TMDIImage(kind, imageLinks(), opdChannel);
     if (!image->lastStatus() && image->traits().shape != PictureShape::FromFile && state_.PupilSampleCount == 0) {
         // Nothing to draw (the window has said why): no black window.
         delete image;

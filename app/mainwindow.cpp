@@ -673,7 +673,7 @@ void TMainForm::buildCalibrationAndLog()
 void TMainForm::buildOpdTool()
 {
     opdFiles_ = new OPDFilesTool(
-        model_, *settings_, [this] { imageCommand(PictureKind::Wave); },
+        model_, *settings_, [this](int channel) { imageCommand(PictureKind::Wave, channel); },
         [this](const QString& message) { reportProblem(message); });
     // The panel shows while measured data take part in every picture.
     auto showMeasured = [this] {

@@ -202,11 +202,12 @@ private:
     void buildDoubleStarTool();
     void buildProgressAndGuide();
     void readSettings();
-    void imageCommand(PictureKind kind);
+    // opdChannel: the measured-data file a wave picture shows (0 the primary one).
+    void imageCommand(PictureKind kind, int opdChannel = 0);
     // A kind's tool-bar button or menu item.
     void openKind(PictureKind kind);
     void placeBeside();
-    TMDIImage* CreateImageWindow(PictureKind kind);
+    TMDIImage* CreateImageWindow(PictureKind kind, int opdChannel = 0);
     void leaveShortcutsToMenus(class QMdiSubWindow* sub);
     // The picture the MTF and PSF windows show when they open: the active
     // one if it is a star, else the star picture last in front.

@@ -60,7 +60,7 @@ QString FirstLineOf(const QString& path)
     return QString::fromLocal8Bit(start.substr(0, end));
 }
 
-OPDFilesTool::OPDFilesTool(TelescopeModel& model, SettingsStore& settings, std::function<void()> openWavePicture,
+OPDFilesTool::OPDFilesTool(TelescopeModel& model, SettingsStore& settings, std::function<void(int)> openWavePicture,
                            std::function<void(const QString&)> problem, QWidget* parent)
     : QWidget(parent), model_(model), state_(model.state()), settings_(settings), openWavePicture_(std::move(openWavePicture)),
       problem_(std::move(problem))
@@ -322,13 +322,10 @@ void OPDFilesTool::RedOPDassignbuttonClick()
 
 void OPDFilesTool::picture(int channel)
 {
-    // Every synthesis of the picture (it makes more than one) reads the
-    // chosen file: it stands in for the primary one while the picture is made.
+    // The picture asks for the chosen file; it and its updates show it.
     UseOPDcheckbox->setChecked(true);
-    model_.whileOpdFileIsPrimary(channel, [this] {
-        if (openWavePicture_)
-            openWavePicture_();
-    });
+    if (openWavePicture_)
+        openWavePicture_(channel);
 }
 
 void OPDFilesTool::SpeedButton4Click()
@@ -364,7 +361,7 @@ void OPDFilesTool::SpeedButton8Click()
 {
     UseProfileBox->setChecked(true);
     if (openWavePicture_)
-        openWavePicture_();
+        openWavePicture_(0);
 }
 
 OPDFilesTool::Choices OPDFilesTool::choices() const

@@ -25,9 +25,10 @@ class SettingsStore;
 class OPDFilesTool : public QWidget {
     Q_OBJECT
 public:
-    // openWavePicture opens a "wave" picture of the current settings (the
-    // Wavefront command); problem shows a message to the user.
-    OPDFilesTool(TelescopeModel& model, SettingsStore& settings, std::function<void()> openWavePicture,
+    // openWavePicture(channel) opens a "wave" picture of the current settings
+    // (the Wavefront command) showing that colour's file (0 the primary one);
+    // problem shows a message to the user.
+    OPDFilesTool(TelescopeModel& model, SettingsStore& settings, std::function<void(int)> openWavePicture,
                  std::function<void(const QString&)> problem, QWidget* parent = nullptr);
 
     // The OPD folder. setDirectory is the folder chooser's change: both lists
@@ -101,7 +102,7 @@ private:
     TelescopeModel& model_;
     const SimState& state_;
     SettingsStore& settings_;
-    std::function<void()> openWavePicture_;
+    std::function<void(int)> openWavePicture_;
     std::function<void(const QString&)> problem_;
     QString directory_;
 };

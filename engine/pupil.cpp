@@ -37,13 +37,14 @@ int clampIndex(long v, int lo, int hi)
 }
 
 // Measured data: the OPD data of this synthesis, which may replace the wavelength.
-Status loadMeasuredWavefront(SimState& s, int opdChannel, int planetChannel)
+Status loadMeasuredWavefront(SimState& s, const SynthesisRequest& request)
 {
+    const int opdChannel = request.opdChannel, planetChannel = request.planetChannel;
     const std::string& dir = s.panel.OpdDirectory;
     Status st = LoadOpdFile(s, dir, s.GreenOpdFile);
     if (!st)
         return st;
-    if (opdChannel != s.LastOpdChannel) {
+    if (request.freshChannel || opdChannel != s.LastOpdChannel) {
         const int c = planetChannel | opdChannel;
         const std::string* file = nullptr;
         switch (c) {
@@ -176,7 +177,7 @@ Status beginSynthesis(SimState& s, const SynthesisRequest& request)
     s.ViewMagnification = rs * (18000.0 / s.panel.ScreenCirclePx) * 57.0 / s.panel.ViewDistanceSpin;
 
     if (s.panel.UseMeasuredOpd)
-        return loadMeasuredWavefront(s, request.opdChannel, request.planetChannel);
+        return loadMeasuredWavefront(s, request);
     return Status::success();
 }
 

@@ -19,6 +19,9 @@ struct SynthesisRequest {
     // 2 green, 3 red), and a planet pass's colour.
     int opdChannel = 0;
     int planetChannel = 0;
+    // A colour's file is read when the colour differs from the last one
+    // read; fresh reads it again whatever was read before.
+    bool freshChannel = false;
 };
 
 // Builds WaveMap, PupilRe, PupilIm and the wavefront statistics for the

@@ -196,15 +196,6 @@ void TelescopeModel::setOpdFiles(const std::string& blue, const std::string& gre
     s_.LastOpdChannel = -1;
 }
 
-void TelescopeModel::whileOpdFileIsPrimary(int channel, const std::function<void()>& use)
-{
-    const std::string primary = s_.GreenOpdFile;
-    s_.GreenOpdFile = channel == 1 ? s_.BlueOpdFile : channel == 3 ? s_.RedOpdFile : s_.GreenOpdFile;
-    s_.LastOpdChannel = 0;
-    use();
-    s_.GreenOpdFile = primary;
-}
-
 Status TelescopeModel::loadMirrorProfile(const std::string& path)
 {
     s_.MirrorProfileFile = path;

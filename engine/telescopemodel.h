@@ -84,9 +84,6 @@ public:
     void setOpdFile(int channel, const std::string& file);
     // The three files as a set: the file last loaded is read again.
     void setOpdFiles(const std::string& blue, const std::string& green, const std::string& red);
-    // Runs `use` with channel's file standing in for the primary one (every
-    // synthesis of a picture reads the primary file), then puts it back.
-    void whileOpdFileIsPrimary(int channel, const std::function<void()>& use);
     // Reads a mirror profile; on failure the path is still kept. An empty path
     // only forgets the file's name.
     Status loadMirrorProfile(const std::string& path);

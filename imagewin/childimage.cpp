@@ -96,8 +96,8 @@ QCursor scopeCursor()
 
 } // namespace
 
-TMDIImage::TMDIImage(PictureKind kind, const ImageWindowLinks& links, QWidget* parent)
-    : QWidget(parent), Kind(kind), links_(links)
+TMDIImage::TMDIImage(PictureKind kind, const ImageWindowLinks& links, int opdChannel, QWidget* parent)
+    : QWidget(parent), Kind(kind), OpdChannel(opdChannel), links_(links)
 {
     setObjectName(QStringLiteral("TMDIImage"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -508,6 +508,7 @@ void TMDIImage::recompute(PicturePhase phase)
         if (t.spinRole == SpinRole::Fringes)
             in.fringes = NintI(ImageSpinControl_->value());
         in.planetFile = FileName.toStdString();
+        in.opdChannel = OpdChannel;
         for (int i = 0; i < kMaxKindControls; ++i)
             if (controlBoxes_[std::size_t(i)])
                 in.controls[std::size_t(i)] = controlBoxes_[std::size_t(i)]->value();

@@ -32,7 +32,9 @@ class TMDIImage : public QWidget {
     Q_OBJECT
 public:
     // Runs the creation sequence for the kind: sizes itself and computes the picture.
-    TMDIImage(PictureKind kind, const ImageWindowLinks& links, QWidget* parent = nullptr);
+    // opdChannel: the measured-data file a wave picture shows (0 the primary one,
+    // 1 blue, 2 green, 3 red), kept for its updates.
+    TMDIImage(PictureKind kind, const ImageWindowLinks& links, int opdChannel = 0, QWidget* parent = nullptr);
 
     // Recomputes the picture for the window's kind with the current telescope.
     void UpdateImage();
@@ -66,6 +68,7 @@ public:
     int ScopeNumber = 0;
     QString FileName;
     int ImageSize = 256;
+    const int OpdChannel;
     ParamTable ParamsSnapshot{};
     // The colour sliders last applied to this window (channel switches are the tool's).
     ColourLevels Levels;

@@ -119,10 +119,10 @@ Status WritePictureData(const PictureData& d, const std::string& path)
 namespace {
 
 // The picture names the measured data it was made from.
-void measuredDataNotes(const SimState& s, const KindTraits& t, PictureResult& r)
+void measuredDataNotes(const SimState& s, const KindTraits& t, const PictureInputs& in, PictureResult& r)
 {
     if (s.panel.UseMeasuredOpd) {
-        std::string files = s.GreenOpdFile;
+        std::string files = in.opdChannel == 1 ? s.BlueOpdFile : in.opdChannel == 3 ? s.RedOpdFile : s.GreenOpdFile;
         if (t.colourPasses)
             files = s.BlueOpdFile + ", " + s.GreenOpdFile + ", " + s.RedOpdFile;
         r.notes.push_back("measured wavefront: " + (files.empty() ? std::string("no file assigned") : files));
@@ -141,7 +141,7 @@ PictureResult ComputePicture(SimState& s, const PictureInputs& in, const Picture
     const KindTraits& t = TraitsOf(in.kind);
     PictureResult r = HandlerOf(in.kind).compute(s, in, hooks);
     if (t.throughTelescope && r.status)
-        measuredDataNotes(s, t, r);
+        measuredDataNotes(s, t, in, r);
     if (r.star.present && r.finePupilRadius == 0) {
         r.finePupilRadius = r.star.finePupilRadius;
         r.pupilStep = r.star.pupilStep;

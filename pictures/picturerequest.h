@@ -45,6 +45,9 @@ struct PictureInputs {
     // chroma: compute wavelengths on a second engine state on another core
     // where there is one; the picture is the same either way.
     bool twoEngines = true;
+    // wave: the measured-data file the map shows while measured data are used
+    // (0 the primary one, 1 blue, 2 green, 3 red).
+    int opdChannel = 0;
     // The values of the kind's own controls (KindHandler::controls).
     std::array<double, kMaxKindControls> controls{};
 };

@@ -116,9 +116,8 @@ void computeColumn(SimState& s, const ColumnSpec& c, int job, SliceColumn& out)
     const double f = c.R * (C - c.W / 2) / (c.W / 2);
     // Each column of a band reads that band's file, not only the column where
     // the colour changes.
-    if (c.colour)
-        s.LastOpdChannel = -1;
-    out.status = SynthesizePupil(s, {.wavelength = 555, .focus = f, .opdChannel = c.colour ? k + 1 : 0});
+    out.status = SynthesizePupil(
+        s, {.wavelength = 555, .focus = f, .opdChannel = c.colour ? k + 1 : 0, .freshChannel = c.colour});
     if (out.status) {
         s.FixedPsfMax = float((1.0 - std::pow(0.9 * std::fabs(f + 0.02) / std::fabs(c.R), 1.0 / 8.0)) * c.P0);
         // The column through the star's centre (256), its rows centred on

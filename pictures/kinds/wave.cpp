@@ -71,7 +71,8 @@ void drawScale(SimState& s, int size, double range)
 PictureResult computeWave(SimState& s, const PictureInputs& in, const PictureHooks&)
 {
     PictureResult r;
-    r.status = SynthesizePupil(s, 555);
+    // A colour's own file is read for every picture and update of it.
+    r.status = SynthesizePupil(s, {.wavelength = 555, .opdChannel = in.opdChannel, .freshChannel = in.opdChannel != 0});
     r.spare = RenderWavefrontMap(s, in.size, r.label);
     r.display = r.spare;
     if (r.status && s.PupilSampleCount > 0)

@@ -116,6 +116,44 @@ TEST_F(MainWindowTest, OpdToolAssignsThreeFilesInTurnAndShowsAndHides)
     EXPECT_FALSE(dock->isVisible());
 }
 
+TEST_F(MainWindowTest, AColoursOpdPictureShowsThatFileAndKeepsItOnUpdate)
+{
+    dir.write("g.opd", "550,green\n0,0,0\n");
+    std::string tilt = "450,blue\n";   // a tilt of 0.4 waves across
+    for (int x = -20; x <= 20; ++x)
+        for (int y = -20; y <= 20; ++y)
+            tilt += std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(0.01 * x) + "\n";
+    dir.write("b.opd", tilt);
+    OPDFilesTool* tool = window->opdFilesTool();
+    OPDFilesTool::Choices c;
+    c.folder = QString::fromStdString(dir.path().string());
+    c.green = "g.opd";
+    c.blue = "b.opd";
+    c.useOpd = true;
+    tool->setChoices(c);
+    const auto mentions = [](const qm::TMDIImage* image, const std::string& file) {
+        for (const std::string& note : image->lastNotes())
+            if (note.find(file) != std::string::npos)
+                return true;
+        return false;
+    };
+    click(tool, "SpeedButton4");   // blue
+    ASSERT_EQ(windows().size(), 1);
+    qm::TMDIImage* blue = imageAt(0);
+    EXPECT_EQ(blue->Kind, PictureKind::Wave);
+    EXPECT_EQ(window->Sim().Wavelength, 450);   // the blue file's
+    EXPECT_GT(window->Sim().WavePeak - window->Sim().WaveValley, 0.1);
+    EXPECT_TRUE(mentions(blue, "b.opd"));
+    EXPECT_EQ(window->Sim().GreenOpdFile, "g.opd");   // the primary file stays
+    blue->UpdateImage();
+    EXPECT_GT(window->Sim().WavePeak - window->Sim().WaveValley, 0.1);
+    // The primary file's picture, and the star after it, read the flat one.
+    click(tool, "SpeedButton5");
+    ASSERT_EQ(windows().size(), 2);
+    EXPECT_LT(window->Sim().WavePeak - window->Sim().WaveValley, 1e-4);
+    EXPECT_TRUE(mentions(imageAt(1), "g.opd"));
+}
+
 TEST_F(MainWindowTest, OpdGreenPictureWithoutAFileIsAPlainWavePicture)
 {
     OPDFilesTool* tool = window->opdFilesTool();

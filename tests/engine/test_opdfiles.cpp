@@ -160,6 +160,9 @@ TEST(OpdChannels, ANewColourChoiceLoadsItsFileOnce)
     EXPECT_EQ(s.Wavelength, 550);   // only green now
     ASSERT_TRUE(qm::SynthesizePupil(s, {.wavelength = 555, .opdChannel = 3}));
     EXPECT_EQ(s.Wavelength, 650);
+    // Asked fresh, a colour's file is read again though it was the last one.
+    ASSERT_TRUE(qm::SynthesizePupil(s, {.wavelength = 555, .opdChannel = 3, .freshChannel = true}));
+    EXPECT_EQ(s.Wavelength, 650);
 }
 
 TEST(OpdChannels, FileWavelengthSetsThePupilRadius)

@@ -136,9 +136,6 @@ TEST(TelescopeModel, DerivedSettingsFollowTheirInputs)
 
     m.setOpdFiles("b.opd", "g.opd", "r.opd");
     EXPECT_EQ(t.s->LastOpdChannel, -1);
-    std::string primaryDuring;
-    m.whileOpdFileIsPrimary(3, [&] { primaryDuring = t.s->GreenOpdFile; });
-    EXPECT_EQ(primaryDuring, "r.opd");
     EXPECT_EQ(t.s->GreenOpdFile, "g.opd");
 
     EXPECT_FALSE(m.loadMirrorProfile("/no/such/profile.csv"));
