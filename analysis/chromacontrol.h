@@ -8,7 +8,6 @@
 
 #include <QWidget>
 
-#include <functional>
 
 class QCPGraph;
 class QCustomPlot;

@@ -3,8 +3,8 @@
 
 #include "app/controls.h"
 #include "app/settingsstore.h"
+#include "engine/format.h"
 #include "engine/nint.h"
-#include "engine/psf.h"
 #include "engine/telescopemodel.h"
 
 #include <QDoubleSpinBox>

@@ -82,7 +82,7 @@ TelescopePanel::TelescopePanel(TelescopeModel& model, QWidget* parent)
 
     connectControls();
     model_.setResolution(ResolutionSpin->value());
-    model_.setAperture(ApertureSpin->value());
+    model_.setParam(prmAperture, ApertureSpin->value(), false);
 }
 
 // The telescope list with its buttons, and the measured-data line.
@@ -329,7 +329,7 @@ void TelescopePanel::ResolutionSpinChange(double r)
 
 void TelescopePanel::ApertureSpinChange(int aperture)
 {
-    afterEdit(model_.setAperture(aperture));
+    storeParam(prmAperture, aperture, false);
     const bool outside = aperture > s_.MaxAperture || aperture < 0.1 * s_.MaxAperture;
     // Marked, readably, with the reason and the range in its tip.
     QPalette p = ApertureSpin->palette();

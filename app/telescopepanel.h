@@ -1,17 +1,14 @@
 #pragma once
 // The telescope panel docked at the left of the main window: every telescope
 // and aberration control, their couplings, and the telescope list. Each control
-// writes its value into the simulation parameters and into the selected
-// telescope's entry (through the telescope model) as soon as it changes;
-// nothing is computed here. The list's names and parameters are the model's;
-// the list box only shows them.
+// writes its value through the telescope model as soon as it changes; nothing
+// is computed here. The list's names and parameters are the model's; the list
+// box only shows them.
 
 #include "engine/telescopemodel.h"
 
 #include <QWidget>
 
-#include <array>
-#include <utility>
 #include <vector>
 
 class QGridLayout;

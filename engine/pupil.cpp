@@ -39,27 +39,18 @@ int clampIndex(long v, int lo, int hi)
 // Measured data: the OPD data of this synthesis, which may replace the wavelength.
 Status loadMeasuredWavefront(SimState& s, const SynthesisRequest& request)
 {
-    const int opdChannel = request.opdChannel, planetChannel = request.planetChannel;
     const std::string& dir = s.panel.OpdDirectory;
     Status st = LoadOpdFile(s, dir, s.GreenOpdFile);
     if (!st)
         return st;
-    if (request.freshChannel || opdChannel != s.LastOpdChannel) {
-        const int c = planetChannel | opdChannel;
-        const std::string* file = nullptr;
-        switch (c) {
-        case 0: file = &s.GreenOpdFile; break;
-        case 1: file = &s.BlueOpdFile; break;
-        case 2: file = &s.GreenOpdFile; break;
-        case 3: file = &s.RedOpdFile; break;
-        default: break;
-        }
-        if (file) {
-            st = LoadOpdFile(s, dir, *file);
+    if (request.freshChannel || request.opdChannel != s.LastOpdChannel) {
+        const int c = request.planetChannel | request.opdChannel;
+        if (c >= 0 && c <= 3) {
+            st = LoadOpdFile(s, dir, OpdFileOf(s, c));
             if (!st)
                 return st;
         }
-        s.LastOpdChannel = opdChannel;
+        s.LastOpdChannel = request.opdChannel;
     }
     if (s.OpdWavelength > 0)
         s.Wavelength = s.OpdWavelength;
@@ -160,8 +151,8 @@ int openSpans(const double* coord, int R, double x, double xs, double ys, double
     return n;
 }
 
-// The synthesis' start: the wavelength, the aperture from its control, the enabled
-// flags, the magnification and the measured wavefront when one is used. The
+// The synthesis' start: the wavelength and focus asked for, the enabled flags,
+// the magnification and the measured wavefront when one is used. The
 // status is that of reading the OPD data.
 Status beginSynthesis(SimState& s, const SynthesisRequest& request)
 {

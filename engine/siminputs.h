@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qm {
@@ -70,6 +71,17 @@ struct UserInputs {
     double ChromaLateralValue = 0.0;
     double ChromaShiftValue = 0.0;
 };
+
+// The measured-data file of a colour: 1 blue, 3 red, any other the primary
+// (green) one.
+inline const std::string& OpdFileOf(const UserInputs& in, int channel)
+{
+    return channel == 1 ? in.BlueOpdFile : channel == 3 ? in.RedOpdFile : in.GreenOpdFile;
+}
+inline std::string& OpdFileOf(UserInputs& in, int channel)
+{
+    return const_cast<std::string&>(OpdFileOf(std::as_const(in), channel));
+}
 
 // How the engine computes; tests compare the ways.
 struct EngineChoices {

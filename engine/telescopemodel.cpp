@@ -117,11 +117,6 @@ bool TelescopeModel::setResolution(double pixelsPerArcsec)
     return setParam(prmResolution, pixelsPerArcsec, false);
 }
 
-bool TelescopeModel::setAperture(double mm)
-{
-    return setParam(prmAperture, mm, false);
-}
-
 void TelescopeModel::setShift(double xMm, double yMm)
 {
     s_.panel.XShift = xMm;
@@ -185,7 +180,7 @@ void TelescopeModel::setOpdFolder(const std::string& folder)
 
 void TelescopeModel::setOpdFile(int channel, const std::string& file)
 {
-    (channel == 1 ? s_.BlueOpdFile : channel == 3 ? s_.RedOpdFile : s_.GreenOpdFile) = file;
+    OpdFileOf(s_, channel) = file;
 }
 
 void TelescopeModel::setOpdFiles(const std::string& blue, const std::string& green, const std::string& red)

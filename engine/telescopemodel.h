@@ -27,7 +27,6 @@ public:
     explicit TelescopeModel(SimState& state);
 
     const SimState& state() const { return s_; }
-    const SimInputs& inputs() const { return s_; }
 
     // --- the list ----------------------------------------------------------------------
     int count() const { return int(list_.size()); }
@@ -61,7 +60,6 @@ public:
     // Pixels per arc-second: the sampling and the largest aperture follow.
     // Not positive (a box being typed into): nothing changes.
     bool setResolution(double pixelsPerArcsec);
-    bool setAperture(double mm);
     // The misalignment (mm).
     void setShift(double xMm, double yMm);
     void setFftSize(int n);

@@ -1,5 +1,4 @@
 #include "imagewin/childimage.h"
-#include "engine/turbulence.h"
 #include "engine/ranges.h"
 #include "widgets/filefolders.h"
 #include "engine/version.h"

@@ -122,7 +122,7 @@ namespace {
 void measuredDataNotes(const SimState& s, const KindTraits& t, const PictureInputs& in, PictureResult& r)
 {
     if (s.panel.UseMeasuredOpd) {
-        std::string files = in.opdChannel == 1 ? s.BlueOpdFile : in.opdChannel == 3 ? s.RedOpdFile : s.GreenOpdFile;
+        std::string files = OpdFileOf(s, in.opdChannel);
         if (t.colourPasses)
             files = s.BlueOpdFile + ", " + s.GreenOpdFile + ", " + s.RedOpdFile;
         r.notes.push_back("measured wavefront: " + (files.empty() ? std::string("no file assigned") : files));

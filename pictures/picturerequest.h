@@ -185,7 +185,7 @@ NameResolution PlanetResolutionInRange(NameResolution named);
 
 // The planet as the telescope shows it: renders the picture (at most 512 x
 // 512) at the planet resolution and returns the centre of DisplayDib at the
-// picture's size. The telescope's resolution is as it was afterwards.
+// picture's size. The telescope's inputs are only read.
 PictureResult RenderPlanetPicture(SimState& s, const QImage& planet, double resolution,
                                   const PictureHooks& hooks = {});
 

@@ -328,8 +328,8 @@ SliceResult ComputeSlice(const SimState& telescope, const SliceSettings& setting
         return result;
     const int W = g.width, H = g.height;
     const bool colour = settings.colour;
-    // A state of its own, filled from the telescope's inputs: the slice
-    // changes its size, aperture and focus there, and the telescope stays as it is.
+    // A state of its own, made from the slice's telescope (its grid, aperture
+    // and focus): the telescope's inputs are only read.
     const auto work = std::make_unique<SimState>();
     work->copyInputsFrom(sliceTelescope(telescope, settings));
     work->onLog = telescope.onLog;

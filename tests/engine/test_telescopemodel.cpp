@@ -27,7 +27,7 @@ TEST(TelescopeModel, TheListKeepsEachTelescopeAndTheSelectedOneIsTheEngines)
     qm::TelescopeModel& m = t.m;
     EXPECT_EQ(m.count(), 0);
     EXPECT_EQ(m.params(1), qm::ParamTable{});   // outside the list: zeros
-    m.setAperture(150);
+    m.setParam(prmAperture, 150, false);
     m.setParam(prmComa, 0.7, true);
     ASSERT_TRUE(m.add("First"));
     // The first telescope: no faults, f/10, the aperture set.
