@@ -325,11 +325,19 @@ void TelescopePanel::ResolutionSpinChange(double r)
         return;
     MaxApertureLabel->setText(QStringLiteral("MxAp:%1mm").arg(s_.MaxAperture));
     afterEdit(changed);
+    // The apertures that image well follow the resolution.
+    markApertureRange();
 }
 
 void TelescopePanel::ApertureSpinChange(int aperture)
 {
     storeParam(prmAperture, aperture, false);
+    markApertureRange();
+}
+
+void TelescopePanel::markApertureRange()
+{
+    const int aperture = ApertureSpin->value();
     const bool outside = aperture > s_.MaxAperture || aperture < 0.1 * s_.MaxAperture;
     // Marked, readably, with the reason and the range in its tip.
     QPalette p = ApertureSpin->palette();

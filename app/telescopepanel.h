@@ -82,6 +82,9 @@ private:
     // After a change of the selected telescope: the read-outs follow and a
     // real change by the user is announced.
     void afterEdit(bool changed);
+    // The aperture box marked (and its hint) when the aperture lies outside
+    // what the resolution images well.
+    void markApertureRange();
     double focusFactor() const;
 
     void ResolutionSpinChange(double r);

@@ -188,6 +188,13 @@ TEST_F(MainWindowTest, ApertureOutsideTheUsableRangeShowsRed)
         EXPECT_NE(colour(), QColor(255, 214, 214)) << aperture;
         EXPECT_TRUE(panel().ApertureSpin->toolTip().contains("83 .. 825 mm image well"));
     }
+    // A finer resolution takes in a larger aperture: the mark follows at once.
+    panel().ApertureSpin->setValue(1000);
+    EXPECT_EQ(colour(), QColor(255, 214, 214));
+    panel().ResolutionSpin->setValue(20);
+    EXPECT_NE(colour(), QColor(255, 214, 214));
+    EXPECT_TRUE(panel().ApertureSpin->toolTip().contains("165 .. 1650 mm image well"))
+        << panel().ApertureSpin->toolTip().toStdString();
 }
 
 TEST_F(MainWindowTest, AddingAndSelectingTelescopes)
