@@ -1,5 +1,5 @@
 #include "cli/render.h"
-#include "engine/turbulence.h"
+#include "engine/telescopemodel.h"
 #include "engine/numbers.h"
 
 #include "imagefiles/telescopefile.h"
@@ -165,6 +165,7 @@ std::string frameName(const std::string& output, int i)
 // every frame. All frames reach the disk together or none does.
 int renderFrames(SimState& s, const RenderRequest& req, std::ostream& err)
 {
+    TelescopeModel telescope(s);
     std::vector<OutputFile> files;
     PictureInputs in;
     in.kind = req.kind;
@@ -172,7 +173,7 @@ int renderFrames(SimState& s, const RenderRequest& req, std::ostream& err)
     in.defocus = req.defocus;
     for (int i = 1; i <= req.frames; ++i) {
         // A new screen each frame, the next seed's when seeded.
-        NewSeeingScreen(s, req.seed != 0 ? req.seed + std::uint32_t(i - 1) : 0);
+        telescope.newSeeingScreen(req.seed != 0 ? req.seed + std::uint32_t(i - 1) : 0);
         const PictureResult r = ComputePicture(s, in);
         if (!r.status)
             return refuse(err, r.status, 2);

@@ -542,13 +542,17 @@ void mapColumn(SimState& s, int n, double scale, const std::uint32_t* grey, int 
 // reference, and the centred unit-sum image with (drawPicture) its grey picture.
 // framed: the intensity is centred in PsfImage (a FramedIntensity
 // transform), else in SpecRe in transform order.
-// column >= 0 (with drawPicture and framed): only that column of the picture.
-void finishPsf(SimState& s, int n, bool drawPicture, bool framed, int column = -1)
+// request.column >= 0 (with drawPicture and framed): only that column of the picture.
+void finishPsf(SimState& s, int n, const PsfRequest& request, bool framed)
 {
     s.LastPsfMax = s.PsfMax;
     s.log(FormatFloat(s.PsfMax));
-    if (s.UseFixedPsfMax && s.FixedPsfMax > s.PsfMax)
-        s.PsfMax = s.FixedPsfMax;
+    const bool fixed = request.brightnessReference.has_value() || s.UseFixedPsfMax;
+    const float reference = request.brightnessReference.value_or(s.FixedPsfMax);
+    if (fixed && reference > s.PsfMax)
+        s.PsfMax = reference;
+    bool drawPicture = request.drawPicture;
+    const int column = request.column;
     if (drawPicture && framed && column >= 0) {
         std::uint32_t grey[kGammaEntries];
         greyTable(s, grey);
@@ -640,21 +644,20 @@ void ComputePsf(SimState& s)
     if (!validSize(n))
         return;
     intensityPass(s, n);
-    finishPsf(s, n, true, false);
+    finishPsf(s, n, PsfRequest{}, false);
 }
 
 namespace {
 
 void transformAndComputePsf(SimState& s, const Plane& srcRe, const Plane& srcIm, int bandLo, int bandHi, int rowLo,
-                            int rowHi, bool drawPicture, bool keepIntensity, int column = -1,
-                            FftDirection direction = FftDirection::Forward)
+                            int rowHi, const PsfRequest& request, FftDirection direction = FftDirection::Forward)
 {
     const int n = s.FftSize;
     if (!validSize(n))
         return;
     // Without the transform-order intensity to keep, it goes straight to its
     // centred place in PsfImage and is divided there: a plane less to write.
-    const bool framed = !keepIntensity;
+    const bool framed = !request.keepIntensity;
     float peak = -1e9f;
     RowTotal total{&s, framed, {}};
     // Each eight rows, once final, go to the running total.
@@ -674,12 +677,12 @@ void transformAndComputePsf(SimState& s, const Plane& srcRe, const Plane& srcIm,
                     .direction = direction});
     s.PsfMax = peak;
     s.PsfTotal = total.sum.value();
-    finishPsf(s, n, drawPicture, framed, column);
+    finishPsf(s, n, request, framed);
 }
 
 // A star whose wavefront the grid cannot carry, imaged from a fine pupil onto
 // the same samples; the rest is as on the grid. False when the grid images it.
-bool fineStar(SimState& s, bool drawPicture, bool keepIntensity, int column)
+bool fineStar(SimState& s, const PsfRequest& request)
 {
     const int n = s.FftSize;
     const int fine = validSize(n) ? ChooseFinePupil(s) : 0;
@@ -690,13 +693,13 @@ bool fineStar(SimState& s, bool drawPicture, bool keepIntensity, int column)
         if (!FinePupilOnGrid(s, lo, hi))
             return false;
         s.FinePupilRadius = fine;
-        transformAndComputePsf(s, s.SpecRe, s.SpecIm, lo, hi, lo, hi, drawPicture, keepIntensity, column);
+        transformAndComputePsf(s, s.SpecRe, s.SpecIm, lo, hi, lo, hi, request);
         return true;
     }
     if (!FinePupilIntensity(s, fine))
         return false;
     s.FinePupilRadius = fine;
-    if (keepIntensity) {
+    if (request.keepIntensity) {
         // The MTF reads the intensity in transform order.
         for (int x = 0; x < n; ++x) {
             const float* from = &s.PsfImage.at(FramePos(x, n), 0);
@@ -705,7 +708,7 @@ bool fineStar(SimState& s, bool drawPicture, bool keepIntensity, int column)
                 to[y] = from[FramePos(y, n)];
         }
     }
-    finishPsf(s, n, drawPicture, true, column);
+    finishPsf(s, n, request, true);
     return true;
 }
 
@@ -714,25 +717,34 @@ bool fineStar(SimState& s, bool drawPicture, bool keepIntensity, int column)
 void TransformAndComputePsf(SimState& s, const Plane& srcRe, const Plane& srcIm, int bandLo, int bandHi,
                             bool drawPicture, bool keepIntensity, FftDirection direction)
 {
-    transformAndComputePsf(s, srcRe, srcIm, bandLo, bandHi, 0, kPlaneSide - 1, drawPicture, keepIntensity, -1,
-                           direction);
+    PsfRequest request;
+    request.drawPicture = drawPicture;
+    request.keepIntensity = keepIntensity;
+    transformAndComputePsf(s, srcRe, srcIm, bandLo, bandHi, 0, kPlaneSide - 1, request, direction);
+}
+
+void TransformPupilAndComputePsf(SimState& s, const PsfRequest& request)
+{
+    if (fineStar(s, request))
+        return;
+    // Only the square the last synthesis wrote can be non-zero.
+    transformAndComputePsf(s, s.PupilRe, s.PupilIm, s.PupilDirtyLo, s.PupilDirtyHi, s.PupilDirtyLo, s.PupilDirtyHi,
+                           request);
 }
 
 void TransformPupilAndComputePsf(SimState& s, bool drawPicture, bool keepIntensity)
 {
-    if (fineStar(s, drawPicture, keepIntensity, -1))
-        return;
-    // Only the square the last synthesis wrote can be non-zero.
-    transformAndComputePsf(s, s.PupilRe, s.PupilIm, s.PupilDirtyLo, s.PupilDirtyHi, s.PupilDirtyLo, s.PupilDirtyHi,
-                           drawPicture, keepIntensity);
+    PsfRequest request;
+    request.drawPicture = drawPicture;
+    request.keepIntensity = keepIntensity;
+    TransformPupilAndComputePsf(s, request);
 }
 
 void TransformPupilAndComputePsfColumn(SimState& s, int X)
 {
-    if (fineStar(s, true, false, std::max(0, X)))
-        return;
-    transformAndComputePsf(s, s.PupilRe, s.PupilIm, s.PupilDirtyLo, s.PupilDirtyHi, s.PupilDirtyLo, s.PupilDirtyHi,
-                           true, false, std::max(0, X));
+    PsfRequest request;
+    request.column = std::max(0, X);
+    TransformPupilAndComputePsf(s, request);
 }
 
 } // namespace qm

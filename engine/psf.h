@@ -3,7 +3,25 @@
 #include "engine/format.h"
 #include "engine/simstate.h"
 
+#include <optional>
+
 namespace qm {
+
+// What a transform of the pupil makes beside the intensity, its peak and total.
+struct PsfRequest {
+    // The grey star picture in DisplayDib; without it only the unit-sum PsfImage.
+    bool drawPicture = true;
+    // SpecRe keeps the intensity in transform order as well (for the MTF).
+    bool keepIntensity = false;
+    // >= 0 (with drawPicture, without keepIntensity): only the picture's
+    // column X (0 <= X < 512) is painted; the rest of DisplayDib is left as it was.
+    int column = -1;
+    // The peak the picture's white stands for when it is brighter than the
+    // star's own (pictures shown on one scale: compared telescopes, the halves
+    // of a pair, the columns of a slice). Unset: the inputs' choice
+    // (FixedPsfMax when UseFixedPsfMax).
+    std::optional<float> brightnessReference;
+};
 
 // Intensity of the transformed pupil: peak, total, the centred unit-sum PsfImage
 // and the grey star picture in DisplayDib. Logs the peak.
@@ -16,6 +34,7 @@ void ComputePsf(SimState& s);
 // indices 0 .. N-1 as well, for the MTF; otherwise SpecRe, like SpecIm, holds
 // work values.
 void TransformPupilAndComputePsf(SimState& s, bool drawPicture = true, bool keepIntensity = false);
+void TransformPupilAndComputePsf(SimState& s, const PsfRequest& request);
 
 // The star path for work that reads one column of the picture: as
 // TransformPupilAndComputePsf(s), except that DisplayDib gets only its pixels

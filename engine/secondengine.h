@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace qm {
 
@@ -38,6 +40,23 @@ private:
     SimState* state_ = nullptr;
 };
 
+// The log lines a state writes while it makes one item, held until the item
+// is taken; the state's own log is back when this ends.
+class ItemLog {
+public:
+    ItemLog(SimState& s, std::vector<std::string>& lines) : s_(s), kept_(std::move(s.onLog))
+    {
+        s.onLog = [&lines](const std::string& line) { lines.push_back(line); };
+    }
+    ~ItemLog() { s_.onLog = std::move(kept_); }
+    ItemLog(const ItemLog&) = delete;
+    ItemLog& operator=(const ItemLog&) = delete;
+
+private:
+    SimState& s_;
+    std::function<void(const std::string&)> kept_;
+};
+
 // The items 0 .. count - 1 of a computation made of independent steps, made on
 // this state alone or shared with the second where there is one: the second
 // makes the first item of each pair while this state makes the other (an odd
@@ -45,24 +64,37 @@ private:
 // as the one-state loop does. make(state, item, slot) makes an item into the
 // caller's buffer slot (0 here, 1 on the second state); take(item, slot,
 // stepEnds) gets every item in order once its step is made, and false from it
-// ends the loop. Progress is reported before each step, and between steps the
-// work is asked whether to go on. Returns the items taken.
+// ends the loop. The log lines written while an item is made reach this
+// state's log just before it is taken, so they come in the items' order
+// whichever state made them. Progress is reported before each step, and
+// between steps the work is asked whether to go on. Returns the items taken.
 template <class Make, class Take>
 int ShareItems(SimState& s, SecondEngine& second, int count, const WorkProgress& work, Make&& make, Take&& take)
 {
+    std::vector<std::string> lines[2];   // each slot's item's lines
+    auto makeItem = [&make, &lines](SimState& state, int item, int slot) {
+        const ItemLog log(state, lines[slot]);
+        make(state, item, slot);
+    };
+    auto takeItem = [&take, &lines, &s](int item, int slot, bool stepEnds) {
+        for (const std::string& line : lines[slot])
+            s.log(line);
+        lines[slot].clear();
+        return take(item, slot, stepEnds);
+    };
     int item = 0;
     bool goOn = true;
     while (item < count && goOn) {
         work.report(item, count);
         const bool pair = second && (count - item) % 2 == 0;
         if (pair)
-            second.run([&make, &second, item] { make(second.state(), item, 1); });
-        make(s, item + (pair ? 1 : 0), 0);
+            second.run([&makeItem, &second, item] { makeItem(second.state(), item, 1); });
+        makeItem(s, item + (pair ? 1 : 0), 0);
         if (pair) {
             second.wait();
-            goOn = take(item, 1, false) && take(item + 1, 0, true);
+            goOn = takeItem(item, 1, false) && takeItem(item + 1, 0, true);
         } else {
-            goOn = take(item, 0, true);
+            goOn = takeItem(item, 0, true);
         }
         item += pair ? 2 : 1;
         goOn = goOn && work.goOn();

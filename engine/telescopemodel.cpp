@@ -220,6 +220,11 @@ void TelescopeModel::newSeeingScreen()
     NewSeeingScreen(s_, s_.TurbulenceSeed);
 }
 
+void TelescopeModel::newSeeingScreen(std::uint32_t seed)
+{
+    NewSeeingScreen(s_, seed);
+}
+
 void TelescopeModel::setLog(std::function<void(const std::string&)> log)
 {
     s_.onLog = std::move(log);

@@ -13,6 +13,7 @@
 #include "engine/simstate.h"
 #include "engine/status.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,8 +93,11 @@ public:
     void useWavefrontFile(bool on);
 
     // --- seeing and messages ----------------------------------------------------------------
-    // A new seeing screen (a live picture's next moment).
+    // A new seeing screen (a live picture's next moment), drawn by the next
+    // synthesis from the telescope's seed, or from `seed` (0: the clock), which
+    // then becomes the telescope's.
     void newSeeingScreen();
+    void newSeeingScreen(std::uint32_t seed);
     void setLog(std::function<void(const std::string&)> log);
 
 private:

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace qm {
 
@@ -116,16 +117,15 @@ PairResult IntraExtraPair(SimState& s, int size, double defocus)
     result.picture = QImage(2 * size, size, QImage::Format_RGB32);
     result.picture.fill(Qt::black);
     const int left = 255 - size / 2;
-    // A brightness reference set by the caller (pictures compared on one
-    // scale) holds for both halves; else the +defocus half sets it.
-    const bool given = s.UseFixedPsfMax;
-
-    auto render = [&](double focus, int targetX) {
+    // Both halves are shown on one scale: the +defocus half's white (its peak,
+    // or a brighter reference the caller set for pictures compared on one
+    // scale) is the -defocus half's reference.
+    auto render = [&](double focus, int targetX, std::optional<float> reference) {
         // Each half at its own focus; the telescope's is not touched.
         const Status st = SynthesizePupil(s, {.wavelength = 555, .focus = focus});
         if (!st && result.status)
             result.status = st;
-        TransformPupil(s, false);
+        TransformPupilAndComputePsf(s, {.drawPicture = true, .brightnessReference = reference});
         result.finePupilRadius = std::max(result.finePupilRadius, s.FinePupilRadius);
         result.pupilStep = std::max(result.pupilStep, s.PupilStep);
         // The light of the half, the -defocus half first.
@@ -148,11 +148,8 @@ PairResult IntraExtraPair(SimState& s, int size, double defocus)
                         std::size_t(size) * 4);
     };
 
-    render(+defocus, size);
-    s.FixedPsfMax = s.PsfMax;
-    s.UseFixedPsfMax = true;
-    render(-defocus, 0);
-    s.UseFixedPsfMax = given;
+    render(+defocus, size, std::nullopt);
+    render(-defocus, 0, s.PsfMax);
     return result;
 }
 

@@ -101,7 +101,6 @@ struct SliceColumn {
     int wavelength = 555;
     std::vector<QRgb> pixels;   // the H - 1 rows of the surface's column 256 the picture takes
     std::vector<double> psf;    // the H + 1 PSF values of the composite
-    std::vector<std::string> log;
     int finePupilRadius = 0;
 };
 
@@ -111,18 +110,18 @@ struct SliceColumn {
 void computeColumn(SimState& s, const ColumnSpec& c, int job, SliceColumn& out)
 {
     const int k = job / c.W, C = job % c.W;
-    auto keep = std::move(s.onLog);
-    s.onLog = [&out](const std::string& line) { out.log.push_back(line); };
     const double f = c.R * (C - c.W / 2) / (c.W / 2);
     // Each column of a band reads that band's file, not only the column where
     // the colour changes.
     out.status = SynthesizePupil(
         s, {.wavelength = 555, .focus = f, .opdChannel = c.colour ? k + 1 : 0, .freshChannel = c.colour});
     if (out.status) {
-        s.FixedPsfMax = float((1.0 - std::pow(0.9 * std::fabs(f + 0.02) / std::fabs(c.R), 1.0 / 8.0)) * c.P0);
         // The column through the star's centre (256), its rows centred on
-        // the star and inside the transform's frame (256 - N/2 .. 255 + N/2).
-        TransformPupilAndComputePsfColumn(s, kStarCentre);
+        // the star and inside the transform's frame (256 - N/2 .. 255 + N/2),
+        // against a reference that falls from the peak at focus towards the
+        // range's ends, so that the spread-out light stays visible.
+        const float reference = float((1.0 - std::pow(0.9 * std::fabs(f + 0.02) / std::fabs(c.R), 1.0 / 8.0)) * c.P0);
+        TransformPupilAndComputePsf(s, {.column = kStarCentre, .brightnessReference = reference});
         out.wavelength = s.Wavelength;
         out.finePupilRadius = s.FinePupilRadius;
         const int frameLo = kStarCentre - s.FftSize / 2, frameHi = kStarCentre + s.FftSize / 2 - 1;
@@ -136,7 +135,6 @@ void computeColumn(SimState& s, const ColumnSpec& c, int job, SliceColumn& out)
             out.psf[std::size_t(i)] = y >= frameLo && y <= frameHi ? psfSample(s, kStarCentre, y) : 0.0;
         }
     }
-    s.onLog = std::move(keep);
 }
 
 } // namespace
@@ -172,15 +170,14 @@ Status checkSliceSettings(const SliceSettings& settings, const SliceGeometry& g)
 }
 
 // The slice's telescope: the chosen share of the largest aperture on the
-// slice's grid, at focus, with a brightness reference still to be set.
+// slice's grid, at focus, its star shown against its own peak.
 SimInputs sliceTelescope(const SimInputs& telescope, const SliceSettings& settings)
 {
     SimInputs value = telescope;
     value.FftSize = std::uint16_t(settings.fftSize);
     value.Params[prmAperture].Value = telescope.MaxAperture / (100.0 / settings.aperturePercent);
     value.Params[prmFocus].Value = 0.0;
-    value.UseFixedPsfMax = true;
-    value.FixedPsfMax = 0.0f;
+    value.UseFixedPsfMax = false;
     return value;
 }
 
@@ -191,8 +188,6 @@ Status prepareSlice(SimState& s, double& peak)
     if (Status st = SynthesizePupil(s, 555); !st)
         return st;
     TransformPupilAndComputePsf(s);
-    s.UseFixedPsfMax = true;
-    s.FixedPsfMax = s.PsfMax;
     peak = s.PsfMax;
     return Status::success();
 }
@@ -210,9 +205,6 @@ public:
     // Adds column job (band job / W, column job % W); false when it failed.
     bool add(int job, SliceColumn& col)
     {
-        for (const std::string& line : col.log)
-            s_.log(line);
-        col.log.clear();
         if (!col.status) {
             result_.status = col.status;
             result_.stopped = true;

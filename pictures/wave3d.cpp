@@ -152,7 +152,7 @@ Wave3dSurface Wave3dOf(SimState& s, Status& status)
     return BuildWave3dSurface(s);
 }
 
-Wave3dSurface BuildWave3dSurface(SimState& s)
+Wave3dSurface BuildWave3dSurface(const SimState& s)
 {
     Wave3dSurface surface;
     // The height scale: the wavefront's range with a margin of 0.15 waves each side.
@@ -162,12 +162,10 @@ Wave3dSurface BuildWave3dSurface(SimState& s)
         zw = 1.0;
     surface.zWidth = zw;
     surface.zScale = 1.0 / zw;
-    // An empty pupil still draws a surface.
-    if (s.PupilRadius == 0)
-        s.PupilRadius = 10;
     // The wavefront on a square grid, both axes mirrored through the centre, as the wave map is.
     const int half = s.FftSize / 2;
-    const double R = s.PupilRadius;
+    // An empty pupil still draws a surface.
+    const double R = s.PupilRadius == 0 ? 10 : s.PupilRadius;
     std::vector<double> gridZ(std::size_t(kCartesianSide) * kCartesianSide);
     for (int i = 0; i < kCartesianSide; ++i)
         for (int j = 0; j < kCartesianSide; ++j) {

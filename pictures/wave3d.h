@@ -42,7 +42,7 @@ int CartesianIndexOf(double coordinate);
 // The update: the z box from the wavefront's peak and valley,
 // the grid, the polar mesh and the surface. A PupilRadius of 0 (no synthesis
 // yet) becomes 10.
-Wave3dSurface BuildWave3dSurface(SimState& s);
+Wave3dSurface BuildWave3dSurface(const SimState& s);
 
 // The telescope's wavefront as a surface: its pupil synthesised at 555 nm,
 // then the surface built. An empty pupil still gives a surface (status says

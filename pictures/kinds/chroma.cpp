@@ -19,19 +19,16 @@ namespace qm {
 namespace {
 
 // One wavelength of a chromatic picture, made on any engine state: the star's
-// figures, the wavelength used, the centre of its unit-sum PSF and its log.
+// figures, the wavelength used and the centre of its unit-sum PSF.
 struct ChromaStar {
     Status status;
     StarFigures star;
     int wavelength = 0;
     std::vector<float> psf;   // size x size, element (x, y) at x * size + y
-    std::vector<std::string> log;
 };
 
 void computeChromaStar(SimState& s, int k, int size, bool wantMtf, ChromaStar& out)
 {
-    auto keep = std::move(s.onLog);
-    s.onLog = [&out](const std::string& line) { out.log.push_back(line); };
     out.status = SynthesizePupil(s, {.wavelength = k, .opdChannel = k + 1});
     // Only the unit-sum plane is taken from each star: the picture is painted
     // from the light of all of them.
@@ -43,7 +40,6 @@ void computeChromaStar(SimState& s, int k, int size, bool wantMtf, ChromaStar& o
     for (int x = 0; x < size; ++x)
         for (int y = 0; y < size; ++y)
             out.psf[std::size_t(x) * size + y] = s.PsfImage.at(x + offset, y + offset);
-    s.onLog = std::move(keep);
 }
 
 // The passes of the picture: with measured wavefronts the blue, green and red
@@ -101,14 +97,12 @@ public:
         }
     }
 
-    // The rest: the log, the figures and the picture planes; the totals too
+    // The rest: the figures and the picture planes; the totals too
     // unless the state that made the star has added them.
     void add(ChromaStar& star, bool totalsAdded, PictureResult& r)
     {
         if (!star.status && r.status)
             r.status = star.status;
-        for (const std::string& line : star.log)
-            s_.log(line);
         r.star = star.star;
         float weight[3];
         spectralWeights(star.wavelength, weight);
@@ -173,7 +167,6 @@ int makeChromaStars(SimState& s, const PictureInputs& in, const PictureHooks& ho
         [&](int item, int slot, bool stepEnds) {
             ChromaStar& star = stars[slot];
             light.add(star, false, r);
-            star.log.clear();
             r.finePupilRadius = std::max(r.finePupilRadius, star.star.finePupilRadius);
             r.pupilStep = std::max(r.pupilStep, star.star.pupilStep);
             if (stepEnds && hooks.starDone)

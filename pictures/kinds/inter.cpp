@@ -35,7 +35,6 @@ PictureResult computeInter(SimState& s, const PictureInputs& in, const PictureHo
 
 QImage RenderInterferogram(SimState& s, int size, int fringes)
 {
-    GuardWaveRange(s);
     constexpr double kPi = 3.14159265358979323846;
     const int c = size / 2;
     // The pupil stands clear of the picture's edges, so its rim (where a

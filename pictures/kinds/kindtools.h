@@ -14,11 +14,10 @@ inline void PaintDib(SimState& s, int x, int y, std::uint32_t rgb)
         s.DisplayDib.at(x, y) = 0xff000000u | rgb;
 }
 
-// A flat wavefront still needs a range to divide by.
-inline void GuardWaveRange(SimState& s)
+// The wavefront's peak to valley; a flat wavefront still gets a range to divide by.
+inline double WaveRangeOf(const SimState& s)
 {
-    if (s.WavePeak == s.WaveValley)
-        s.WavePeak += 1e-5;
+    return s.WavePeak == s.WaveValley ? (s.WavePeak + 1e-5) - s.WaveValley : s.WavePeak - s.WaveValley;
 }
 
 } // namespace qm

@@ -88,12 +88,11 @@ PictureResult computeWave(SimState& s, const PictureInputs& in, const PictureHoo
 
 QImage RenderWavefrontMap(SimState& s, int size, std::string& label)
 {
-    GuardWaveRange(s);
     const double half = s.Params[prmAperture].Value * 0.5;
     const double sx = half > 0.0 ? s.panel.XShift / half : 0.0;
     const double sy = half > 0.0 ? s.panel.YShift / half : 0.0;
     const double obstruction = s.Params[prmObstruction].Value * 0.01;
-    const double range = s.WavePeak - s.WaveValley;
+    const double range = WaveRangeOf(s);
     const int c = size / 2;
     // The map stands left of the scale's figures and below the information
     // line, so that nothing is written over it: centre (c - 20, c), radius

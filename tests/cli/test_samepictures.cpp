@@ -79,8 +79,11 @@ TEST(SamePictures, EveryKindAtTwoTelescopesIsAsItWas)
         {{"intra", "--defocus", "3"}, 0x43920a095d80998cull, 0xa1958abb0a460868ull},
         {{"chroma"}, 0x9f9d71bbb67c7d33ull, 0xcad9ad3648bf55a3ull},
         {{"double", "--separation", "1.5", "--angle", "40", "--mag-b", "1"}, 0xfa9abf23e95d8182ull, 0x12697c576c580559ull},
-        {{"wave"}, 0xf179ee3648de4307ull, 0x6017d9774a214716ull},
-        {{"inter", "--fringes", "7"}, 0x77d81ec14a51774aull, 0x6e986cda7411d021ull},
+        // The perfect telescope's wave and inter figures report a P-V of 0
+        // (they said 1e-05, a guard against dividing by a flat range that
+        // leaked into the figures); their pixels are as they were.
+        {{"wave"}, 0x29f4e816235b2d69ull, 0x6017d9774a214716ull},
+        {{"inter", "--fringes", "7"}, 0xfb6115919df1e04cull, 0x6e986cda7411d021ull},
         {{"planet", "--input", planetFile}, 0xf36a7b65bb4baa5cull, 0xe8785c8c14c3d5b4ull},
         {{"ronchi", "--offset", "-2"}, 0x446cc26d6fee02cdull, 0xf8f1267aa6e45e16ull},
         {{"foucault", "--offset", "0.5"}, 0x4190a530c8a0ba6eull, 0x9f853d8cb85c0a7eull},

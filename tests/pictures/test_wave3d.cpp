@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -37,9 +38,14 @@ TEST(Wave3d, PerfectWavefrontIsAFlatDiscInATenthOfAWaveBox)
 TEST(Wave3d, BeforeAnySynthesisTheRadiusIsTen)
 {
     auto s = std::make_unique<SimState>();
+    const int centre = s->FftSize / 2 - 1;
+    s->WaveMap.at(centre - 9, centre) = 0.25f;
+    const Wave3dSurface surface = BuildWave3dSurface(*s);
+    // The state is only read; the surface reaches nine samples from the
+    // centre (0.95 of ten), where a radius of 0 would read the centre alone.
     EXPECT_EQ(s->PupilRadius, 0);
-    BuildWave3dSurface(*s);
-    EXPECT_EQ(s->PupilRadius, 10);
+    EXPECT_TRUE(std::any_of(surface.nodes.begin(), surface.nodes.end(),
+                            [](const auto& node) { return node.z != 0.0; }));
 }
 
 TEST(Wave3d, NearestNodeSearch)
