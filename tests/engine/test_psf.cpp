@@ -129,6 +129,32 @@ TEST(ComputePsf, FixedReferenceDimsThePictureAndTheLogHoldsTheRawPeak)
     EXPECT_EQ(grey(*s, 256, 256), expected);
 }
 
+TEST(ComputePsf, AReferenceInTheRequestOutranksTheInputsChoice)
+{
+    auto s = starState(100, 20);
+    ASSERT_TRUE(qm::SynthesizePupil(*s, 555));
+    qm::TransformPupilAndComputePsf(*s);
+    const float peak = s->PsfMax;
+    const int white = grey(*s, 256, 256);
+    const int halfGrey = qm::NintI(255.0 * s->GammaTable[500]);
+    ASSERT_NE(white, halfGrey);
+    // The inputs ask for a dimmer scale; the request's reference holds instead.
+    s->UseFixedPsfMax = true;
+    s->FixedPsfMax = 4.0f * peak;
+    qm::TransformPupilAndComputePsf(*s, {.brightnessReference = 2.0f * peak});
+    EXPECT_EQ(grey(*s, 256, 256), halfGrey);
+    EXPECT_EQ(s->PsfMax, 2.0f * peak);
+    // A reference below the star's own peak leaves white at the peak.
+    qm::TransformPupilAndComputePsf(*s, {.brightnessReference = 0.5f * peak});
+    EXPECT_EQ(grey(*s, 256, 256), white);
+    // Unset, the inputs' choice is taken.
+    qm::TransformPupilAndComputePsf(*s, qm::PsfRequest{});
+    EXPECT_EQ(s->PsfMax, 4.0f * peak);
+    // One column against the reference is that column of the whole picture.
+    qm::TransformPupilAndComputePsf(*s, {.column = 256, .brightnessReference = 2.0f * peak});
+    EXPECT_EQ(grey(*s, 256, 256), halfGrey);
+}
+
 TEST(ComputePsf, SmallTransformLeavesTheBorderBlack)
 {
     auto s = starState(100, 20);
