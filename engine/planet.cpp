@@ -431,32 +431,34 @@ void threePassesOnTwoStates(SimState& s, SecondEngine& second, const PlanetPass 
                             const PlanetPicture& picture, PlanetChannels& planes, Status status[3])
 {
     SimState& t = second.state();
-    std::vector<std::string> blueLog, greenLog, redStarLog, redLog;
-    auto collect = [](std::vector<std::string>& into) {
-        return [&into](const std::string& line) { into.push_back(line); };
-    };
+    std::vector<std::string> blueLog, greenLog, redStarLog, redLog, unused;
     second.run([&] {
-        t.onLog = collect(blueLog);
-        status[0] = planetPass(t, passes[0], picture, planes);
-        t.onLog = collect(redStarLog);
+        {
+            const LogCapture log(t, blueLog);
+            status[0] = planetPass(t, passes[0], picture, planes);
+        }
+        const LogCapture log(t, redStarLog);
         SynthesizePupil(t, request(passes[2]));
         starSpectrum(t);
-        t.onLog = nullptr;
     });
-    auto onLog = std::move(s.onLog);
-    s.onLog = collect(greenLog);
-    status[1] = planetPass(s, passes[1], picture, planes);
-    s.onLog = [](const std::string&) {};
-    status[2] = SynthesizePupil(s, request(passes[2]));
-    s.onLog = collect(redLog);
-    double count = 0.0;
-    pictureSpectrum(s, picture, passes[2].channel, count);
-    second.wait();
-    s.ConvRe.swap(t.ConvRe);
-    s.ConvIm.swap(t.ConvIm);
-    blurChannel(s);
-    fillChannelPlane(s, passes[2], count, planes);
-    s.onLog = std::move(onLog);
+    {
+        const LogCapture log(s, greenLog);
+        status[1] = planetPass(s, passes[1], picture, planes);
+    }
+    {
+        const LogCapture log(s, unused);
+        status[2] = SynthesizePupil(s, request(passes[2]));
+    }
+    {
+        const LogCapture log(s, redLog);
+        double count = 0.0;
+        pictureSpectrum(s, picture, passes[2].channel, count);
+        second.wait();
+        s.ConvRe.swap(t.ConvRe);
+        s.ConvIm.swap(t.ConvIm);
+        blurChannel(s);
+        fillChannelPlane(s, passes[2], count, planes);
+    }
     for (const auto* lines : {&blueLog, &greenLog, &redStarLog, &redLog})
         for (const std::string& line : *lines)
             s.log(line);

@@ -40,17 +40,18 @@ private:
     SimState* state_ = nullptr;
 };
 
-// The log lines a state writes while it makes one item, held until the item
-// is taken; the state's own log is back when this ends.
-class ItemLog {
+// The log lines a state writes while this lives, held in `lines` (for work
+// shared between two states, whose lines must reach the log in the one-state
+// order); the state's own log is back when this ends.
+class LogCapture {
 public:
-    ItemLog(SimState& s, std::vector<std::string>& lines) : s_(s), kept_(std::move(s.onLog))
+    LogCapture(SimState& s, std::vector<std::string>& lines) : s_(s), kept_(std::move(s.onLog))
     {
         s.onLog = [&lines](const std::string& line) { lines.push_back(line); };
     }
-    ~ItemLog() { s_.onLog = std::move(kept_); }
-    ItemLog(const ItemLog&) = delete;
-    ItemLog& operator=(const ItemLog&) = delete;
+    ~LogCapture() { s_.onLog = std::move(kept_); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
 
 private:
     SimState& s_;
@@ -73,7 +74,7 @@ int ShareItems(SimState& s, SecondEngine& second, int count, const WorkProgress&
 {
     std::vector<std::string> lines[2];   // each slot's item's lines
     auto makeItem = [&make, &lines](SimState& state, int item, int slot) {
-        const ItemLog log(state, lines[slot]);
+        const LogCapture log(state, lines[slot]);
         make(state, item, slot);
     };
     auto takeItem = [&take, &lines, &s](int item, int slot, bool stepEnds) {
