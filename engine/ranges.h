@@ -29,32 +29,4 @@ inline constexpr NumberRange kSliceHeightRange{64, 512, 0, 128};        // pixel
 inline constexpr NumberRange kSliceApertureRange{10, 100, 0, 50};       // percent of the largest
 inline constexpr NumberRange kConicRange{-1000, 1000, 4, -1};           // the --wft null's mirror
 
-// Each shared range with the option that takes it and the object name of the
-// box (or bar) that shows it ("owner/box" where another window has a box of
-// that name), for the test that holds the two to one range.
-struct SharedRange {
-    const char* option;
-    const char* box;
-    NumberRange range;
-};
-inline constexpr SharedRange kSharedRanges[] = {
-    {"--x-shift", "XShift", kShiftRange},
-    {"--y-shift", "YShift", kShiftRange},
-    {"--defocus", "ImageSpinControl", kDefocusRange},
-    {"--separation", "separationSpin", kSeparationRange},
-    {"--angle", "AngleSpin", kPositionAngleRange},
-    {"--fringes", "ImageSpinControl", kFringesRange},
-    {"--zoom", "Zoom", kZoomRange},
-    {"--planet-resolution", "ImageSpinControl", kPlanetResolutionRange},
-    {"--gamma", "GammaSpin", kGammaRange},
-    {"--gamma-slope", "GammaSlopeSpin", kGammaSlopeRange},
-    {"--circle", "ScreenCalibrateTool/RxSlider1", kScreenCircleRange},
-    {"--distance", "ViewDistanceSpin", kViewDistanceRange},
-    {"--range", "SliceFocus", kSliceFocusRange},
-    {"--width", "SliceWidth", kSliceWidthRange},
-    {"--height", "SliceHeight", kSliceHeightRange},
-    {"--slice-aperture", "SliceAperture", kSliceApertureRange},
-    {"--conic", "ConicSpin", kConicRange},
-};
-
 } // namespace qm

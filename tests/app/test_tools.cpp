@@ -807,6 +807,34 @@ TEST_F(MainWindowTest, ChromaEscapeFromAnyWindowStopsAndSaysSo)
 
 namespace {
 
+// Each range a box and an option share, with the option that takes it and the
+// object name of the box (or bar) that shows it ("owner/box" where another
+// window has a box of that name).
+struct SharedRange {
+    const char* option;
+    const char* box;
+    qm::NumberRange range;
+};
+const SharedRange kSharedRanges[] = {
+    {"--x-shift", "XShift", qm::kShiftRange},
+    {"--y-shift", "YShift", qm::kShiftRange},
+    {"--defocus", "ImageSpinControl", qm::kDefocusRange},
+    {"--separation", "separationSpin", qm::kSeparationRange},
+    {"--angle", "AngleSpin", qm::kPositionAngleRange},
+    {"--fringes", "ImageSpinControl", qm::kFringesRange},
+    {"--zoom", "Zoom", qm::kZoomRange},
+    {"--planet-resolution", "ImageSpinControl", qm::kPlanetResolutionRange},
+    {"--gamma", "GammaSpin", qm::kGammaRange},
+    {"--gamma-slope", "GammaSlopeSpin", qm::kGammaSlopeRange},
+    {"--circle", "ScreenCalibrateTool/RxSlider1", qm::kScreenCircleRange},
+    {"--distance", "ViewDistanceSpin", qm::kViewDistanceRange},
+    {"--range", "SliceFocus", qm::kSliceFocusRange},
+    {"--width", "SliceWidth", qm::kSliceWidthRange},
+    {"--height", "SliceHeight", qm::kSliceHeightRange},
+    {"--slice-aperture", "SliceAperture", qm::kSliceApertureRange},
+    {"--conic", "ConicSpin", qm::kConicRange},
+};
+
 // Every range a box and a command-line option share is one entry of one
 // table: each box (opened where it lives) and each option's help show that
 // entry's ends, and the boxes start at its start value.
@@ -824,7 +852,7 @@ TEST_F(MainWindowTest, BoxesAndOptionsShareOneRangeTable)
                                    : kind == qm::PictureKind::Inter ? "--fringes"
                                                                     : "--planet-resolution";
         bool found = false;
-        for (const qm::SharedRange& r : qm::kSharedRanges)
+        for (const SharedRange& r : kSharedRanges)
             if (r.option == option) {
                 found = true;
                 EXPECT_EQ(spin.minimum, r.range.lo) << option;
@@ -834,7 +862,7 @@ TEST_F(MainWindowTest, BoxesAndOptionsShareOneRangeTable)
             }
         EXPECT_TRUE(found) << option;
     }
-    for (const qm::SharedRange& r : qm::kSharedRanges) {
+    for (const SharedRange& r : kSharedRanges) {
         // The option's line of --help names the range.
         const std::string range = qm::FormatDouble(r.range.lo) + " .. " + qm::FormatDouble(r.range.hi);
         const auto at = text.find("  " + std::string(r.option) + " ");
