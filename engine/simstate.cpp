@@ -23,7 +23,8 @@ SimState::SimState()
     BuildGammaTable(*this);
 }
 
-SimState::SimState(const SimInputs& inputs) : SimInputs(inputs)
+SimState::SimState(const SimInputs& inputs, std::function<void(const std::string&)> log)
+    : SimInputs(inputs), onLog(std::move(log))
 {
     BuildBitRevTable(*this);
     BuildGammaTable(*this);

@@ -55,7 +55,8 @@ class SimState : public SimInputs, public SynthesisRecord {
 public:
     SimState();
     // A state for these inputs: its tables (bit reversal, gamma) follow them.
-    explicit SimState(const SimInputs& inputs);
+    // Its log lines go to `log` (none when empty).
+    explicit SimState(const SimInputs& inputs, std::function<void(const std::string&)> log = nullptr);
     SimState(const SimState&) = delete;
     SimState& operator=(const SimState&) = delete;
 

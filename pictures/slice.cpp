@@ -322,9 +322,7 @@ SliceResult ComputeSlice(const SimState& telescope, const SliceSettings& setting
     const bool colour = settings.colour;
     // A state of its own, made from the slice's telescope (its grid, aperture
     // and focus): the telescope's inputs are only read.
-    const auto work = std::make_unique<SimState>();
-    work->copyInputsFrom(sliceTelescope(telescope, settings));
-    work->onLog = telescope.onLog;
+    const auto work = std::make_unique<SimState>(sliceTelescope(telescope, settings), telescope.onLog);
     SimState& s = *work;
     result.picture = QImage(g.picture, QImage::Format_RGB32);
     result.picture.fill(kBlack);

@@ -94,7 +94,7 @@ TEST(Planet, TheTelescopeIsLeftAsItWasAndRefusals)
     s->Params[qm::prmResolution].Value = 7.0;
     std::vector<int> progress;
     ASSERT_TRUE(qm::RenderPlanet(*s, uniform(32, 32, 10, 20, 30), 12.5,
-                                 {.progress = [&](int p, int) { progress.push_back(p); }}));
+                                 {.progress = [&](int p, int) { progress.push_back(p); }, .keepGoing = nullptr}));
     EXPECT_EQ(progress, (std::vector<int>{0, 33, 66, 100}));
     // The planet's resolution and 512 grid hold for the render only: a
     // later star is the telescope's own.
@@ -211,7 +211,8 @@ TEST(Planet, TwoStatesGiveTheOneStatePictureLogAndProgress)
             ASSERT_TRUE(qm::RenderPlanet(*r->s, picture, 8.0, {.progress = [r](int p, int total) {
                                                                  EXPECT_EQ(total, 100);
                                                                  r->progress.push_back(p);
-                                                             }}));
+                                                             },
+                                                             .keepGoing = nullptr}));
         }
     }
     // The render runs on the planet's own state, whose second state shares it.

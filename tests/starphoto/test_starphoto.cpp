@@ -163,7 +163,8 @@ TEST(StarTestReading, TheFitIsToldItsProgressAndCanBeCancelled)
     ASSERT_TRUE(qm::ReadStarTest(q, r, {.progress = [&](int done, int total) {
                                             EXPECT_EQ(total, 1000);
                                             seen.push_back(done / 1000.0);
-                                        }}));
+                                        },
+                                        .keepGoing = nullptr}));
     ASSERT_GT(seen.size(), 5u);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_GE(seen.front(), 0.0);
@@ -172,7 +173,7 @@ TEST(StarTestReading, TheFitIsToldItsProgressAndCanBeCancelled)
 
     int calls = 0;
     qm::StarTestReading cancelled;
-    const qm::Status st = qm::ReadStarTest(q, cancelled, {.keepGoing = [&] { return ++calls < 3; }});
+    const qm::Status st = qm::ReadStarTest(q, cancelled, {.progress = nullptr, .keepGoing = [&] { return ++calls < 3; }});
     ASSERT_FALSE(st);
     EXPECT_EQ(st.message, qm::fit::kCancelled);
     EXPECT_EQ(calls, 3);
