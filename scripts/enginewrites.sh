@@ -5,7 +5,7 @@
 # non-const reference or pointer: scripts/enginewrites.sh
 cd "$(dirname "$0")/.." || exit 1
 dirs="app imagewin widgets analysis pictures cli starphoto"
-state='(\b(state_|s_|s|st|state|scratch|sim|inputs_)|state\(\)|Sim\(\))(\.|->)'
+state='((\b(state_|s_|s|st|state|scratch|sim|inputs_)|state\(\)|Sim\(\))(\.|->)|\b(work|scratch)->)'
 field='[A-Za-z][A-Za-z_0-9]*(\[[^]]*\]|\.[A-Za-z_][A-Za-z_0-9]*)*'
 {
     grep -rnE "${state}${field} *(=[^=]|\+=|-=|\+\+|--)" $dirs
