@@ -740,11 +740,4 @@ void TransformPupilAndComputePsf(SimState& s, bool drawPicture, bool keepIntensi
     TransformPupilAndComputePsf(s, request);
 }
 
-void TransformPupilAndComputePsfColumn(SimState& s, int X)
-{
-    PsfRequest request;
-    request.column = std::max(0, X);
-    TransformPupilAndComputePsf(s, request);
-}
-
 } // namespace qm

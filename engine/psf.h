@@ -36,11 +36,6 @@ void ComputePsf(SimState& s);
 void TransformPupilAndComputePsf(SimState& s, bool drawPicture = true, bool keepIntensity = false);
 void TransformPupilAndComputePsf(SimState& s, const PsfRequest& request);
 
-// The star path for work that reads one column of the picture: as
-// TransformPupilAndComputePsf(s), except that DisplayDib gets only its pixels
-// (X, Y), 0 <= X < 512, for every Y; the rest of it is left as it was.
-void TransformPupilAndComputePsfColumn(SimState& s, int X);
-
 // The same for any source planes, read as a transform plan's band reads them: what copying
 // them into the spectrum planes, Fft2D (in the given direction) and ComputePsf leave behind.
 void TransformAndComputePsf(SimState& s, const Plane& srcRe, const Plane& srcIm, int bandLo, int bandHi,

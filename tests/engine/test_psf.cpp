@@ -388,7 +388,7 @@ TEST(PsfColumn, OneColumnIsThatColumnOfTheWholePicture)
             }
             std::fill(column->DisplayDib.begin(), column->DisplayDib.end(), 0xff123456u);
             qm::TransformPupilAndComputePsf(*whole);
-            qm::TransformPupilAndComputePsfColumn(*column, X);
+            qm::TransformPupilAndComputePsf(*column, {.column = X, .brightnessReference = std::nullopt});
             EXPECT_EQ(whole->PsfMax, column->PsfMax);
             EXPECT_EQ(whole->PsfTotal, column->PsfTotal);
             EXPECT_EQ(0, std::memcmp(whole->PsfImage.data(), column->PsfImage.data(),
