@@ -217,7 +217,7 @@ void TelescopeModel::useWavefrontFile(bool on)
 
 void TelescopeModel::newSeeingScreen()
 {
-    NewSeeingScreen(s_, s_.TurbulenceSeed);
+    newSeeingScreen(s_.TurbulenceSeed);
 }
 
 void TelescopeModel::newSeeingScreen(std::uint32_t seed)

@@ -125,7 +125,7 @@ PairResult IntraExtraPair(SimState& s, int size, double defocus)
         const Status st = SynthesizePupil(s, {.wavelength = 555, .focus = focus});
         if (!st && result.status)
             result.status = st;
-        TransformPupilAndComputePsf(s, {.drawPicture = true, .brightnessReference = reference});
+        TransformPupilAndComputePsf(s, {.brightnessReference = reference});
         result.finePupilRadius = std::max(result.finePupilRadius, s.FinePupilRadius);
         result.pupilStep = std::max(result.pupilStep, s.PupilStep);
         // The light of the half, the -defocus half first.

@@ -14,10 +14,4 @@ inline void PaintDib(SimState& s, int x, int y, std::uint32_t rgb)
         s.DisplayDib.at(x, y) = 0xff000000u | rgb;
 }
 
-// The wavefront's peak to valley; a flat wavefront still gets a range to divide by.
-inline double WaveRangeOf(const SimState& s)
-{
-    return s.WavePeak == s.WaveValley ? (s.WavePeak + 1e-5) - s.WaveValley : s.WavePeak - s.WaveValley;
-}
-
 } // namespace qm

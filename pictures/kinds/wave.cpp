@@ -84,6 +84,12 @@ PictureResult computeWave(SimState& s, const PictureInputs& in, const PictureHoo
     return r;
 }
 
+// The wavefront's peak to valley; a flat wavefront still gets a range to divide by.
+double waveRangeOf(const SimState& s)
+{
+    return s.WavePeak == s.WaveValley ? (s.WavePeak + 1e-5) - s.WaveValley : s.WavePeak - s.WaveValley;
+}
+
 } // namespace
 
 QImage RenderWavefrontMap(SimState& s, int size, std::string& label)
@@ -92,7 +98,7 @@ QImage RenderWavefrontMap(SimState& s, int size, std::string& label)
     const double sx = half > 0.0 ? s.panel.XShift / half : 0.0;
     const double sy = half > 0.0 ? s.panel.YShift / half : 0.0;
     const double obstruction = s.Params[prmObstruction].Value * 0.01;
-    const double range = WaveRangeOf(s);
+    const double range = waveRangeOf(s);
     const int c = size / 2;
     // The map stands left of the scale's figures and below the information
     // line, so that nothing is written over it: centre (c - 20, c), radius
