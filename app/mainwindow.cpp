@@ -894,6 +894,15 @@ void TMainForm::updateTitle()
     setWindowModified(telescopesModified_);
 }
 
+void TMainForm::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+    // The title's change mark is the telescopes' alone: a picture window
+    // closing in the MDI area clears the frame's, which is put back.
+    if (e->type() == QEvent::ModifiedChange && isWindowModified() != telescopesModified_)
+        setWindowModified(telescopesModified_);
+}
+
 void TMainForm::closeEvent(QCloseEvent* e)
 {
     if (telescopesModified_) {

@@ -237,6 +237,21 @@ TEST_F(MainWindowTest, AddingAndSelectingTelescopes)
     EXPECT_TRUE(window->Sim().Params[qm::prmComa].Enabled);
 }
 
+// Closing a picture leaves the mark of unsaved telescopes on the title.
+TEST_F(MainWindowTest, ClosingAPictureKeepsTheTitlesChangeMark)
+{
+    panel().ComaControl->setValue(0.5);
+    ASSERT_TRUE(window->isWindowModified());
+    window->StarImageButtonClick();
+    window->RxSpeedButton2Click();
+    ASSERT_EQ(windows().size(), 2);
+    window->mdiArea()->closeActiveSubWindow();
+    EXPECT_TRUE(window->isWindowModified());
+    window->mdiArea()->closeAllSubWindows();
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_TRUE(window->telescopesModified());
+}
+
 // The list is the user's: telescopes renamed and removed, the pictures kept
 // on their own telescopes; a change marks the title, and quitting asks to
 // save it.
